@@ -1,0 +1,198 @@
+#include "cart/cartridge.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "apu/apu.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/scheduler.h"
+#include "ppu/ppu.h"
+
+uint8_t InesHeader[16];
+uint8_t PrgRomBanks;
+uint8_t ChrRomBanks;
+uint8_t* PrgRom;
+uint8_t* ChrRom;
+uint8_t MapperNumber;
+uint8_t HeaderMirroring;
+uint8_t HasBatteryRam;
+uint8_t FourScreen;
+
+namespace {
+
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kTrainerSize = 512;
+constexpr size_t kPrgBankSize = 16384;
+constexpr size_t kChrBankSize = 8192;
+constexpr uint8_t kMagic[4] = {'N', 'E', 'S', 0x1A};
+
+std::string lastError;
+
+bool Fail(std::string reason) {
+  lastError = std::move(reason);
+  return false;
+}
+
+bool HasTrainer(const uint8_t* header) { return (header[6] & 0x04) != 0; }
+
+size_t AnnouncedSize(const uint8_t* header) {
+  return kHeaderSize + (HasTrainer(header) ? kTrainerSize : 0) + header[4] * kPrgBankSize +
+         header[5] * kChrBankSize;
+}
+
+// Checks the header against the bytes that follow it, before any machine state is touched.
+bool ValidateImage(const uint8_t* data, size_t size) {
+  if (size < kHeaderSize || std::memcmp(data, kMagic, sizeof kMagic) != 0)
+    return Fail("not an iNES image");
+  if (data[4] == 0) return Fail("no PRG ROM: header announces 0 banks");
+  const size_t announced = AnnouncedSize(data);
+  if (size < announced) {
+    return Fail("truncated: header announces " + std::to_string(announced) + " bytes, file has " +
+                std::to_string(size));
+  }
+  return true;
+}
+
+// Copies a validated image into the cartridge globals. Only allocation can fail here, and then
+// nothing stays allocated.
+bool InstallImage(const uint8_t* data) {
+  const uint8_t prgBanks = data[4];
+  const uint8_t chrBanks = data[5];
+  uint8_t* prg = new (std::nothrow) uint8_t[prgBanks * kPrgBankSize];
+  uint8_t* chr = chrBanks ? new (std::nothrow) uint8_t[chrBanks * kChrBankSize] : nullptr;
+  if (!prg || (chrBanks && !chr)) {
+    delete[] prg;
+    delete[] chr;
+    return Fail("out of memory for the ROM image");
+  }
+
+  std::memcpy(InesHeader, data, kHeaderSize);
+  PrgRomBanks = prgBanks;
+  ChrRomBanks = chrBanks;
+  size_t offset = kHeaderSize;
+  std::memset(SaveRam, 0, sizeof SaveRam);
+  if (HasTrainer(data)) {
+    std::memcpy(SaveRam + 0x1000, data + offset, kTrainerSize);
+    offset += kTrainerSize;
+  }
+  std::memcpy(prg, data + offset, prgBanks * kPrgBankSize);
+  offset += prgBanks * kPrgBankSize;
+  if (chr) std::memcpy(chr, data + offset, chrBanks * kChrBankSize);
+  PrgRom = prg;
+  ChrRom = chr;
+  return true;
+}
+
+bool LoadImageBytes(const uint8_t* data, size_t size) {
+  return ValidateImage(data, size) && InstallImage(data);
+}
+
+// Reads at most the announced image size: anything after the CHR ROM is ignored.
+bool ReadImageFile(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return Fail(std::string("cannot open ") + path);
+  std::fseek(file, 0, SEEK_END);
+  const long fileSize = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  if (fileSize < 0) {
+    std::fclose(file);
+    return Fail(std::string("cannot read ") + path);
+  }
+
+  uint8_t header[kHeaderSize] = {};
+  const size_t headerRead = std::fread(header, 1, kHeaderSize, file);
+  if (headerRead < kHeaderSize || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
+    std::fclose(file);
+    return Fail("not an iNES image");
+  }
+  const size_t wanted = AnnouncedSize(header);
+  const size_t available = static_cast<size_t>(fileSize);
+  const size_t toRead = available < wanted ? available : wanted;
+  uint8_t* bytes = new (std::nothrow) uint8_t[toRead];
+  if (!bytes) {
+    std::fclose(file);
+    return Fail("out of memory for the ROM image");
+  }
+  std::memcpy(bytes, header, kHeaderSize);
+  const size_t bodyRead = std::fread(bytes + kHeaderSize, 1, toRead - kHeaderSize, file);
+  std::fclose(file);
+  const bool ok = LoadImageBytes(bytes, kHeaderSize + bodyRead);
+  delete[] bytes;
+  return ok;
+}
+
+void DeriveHeaderValues() {
+  MapperNumber = InesHeader[6] >> 4;
+  // Old dumping tools wrote junk into bytes 12-15; byte 7 is then not trusted.
+  if ((InesHeader[12] | InesHeader[13] | InesHeader[14] | InesHeader[15]) == 0)
+    MapperNumber |= InesHeader[7] & 0xF0;
+  HeaderMirroring = InesHeader[6] & 1;
+  HasBatteryRam = InesHeader[6] & 2;
+  FourScreen = InesHeader[6] & 8;
+}
+
+}  // namespace
+
+const std::string& LastLoadError() { return lastError; }
+
+void FreeCartridge() {
+  delete[] PrgRom;
+  delete[] ChrRom;
+  PrgRom = nullptr;
+  ChrRom = nullptr;
+}
+
+int LoadInesImage(const char* path) {
+  lastError.clear();
+  return ReadImageFile(path) ? 0 : -1;
+}
+
+int LoadCartridge(const char* path) {
+  FreeCartridge();
+  if (LoadInesImage(path) != 0) return -1;
+  return PowerOnMachine() == 0 ? 0 : -1;
+}
+
+int LoadCartridgeFromMemory(const uint8_t* data, size_t size) {
+  FreeCartridge();
+  lastError.clear();
+  if (!LoadImageBytes(data, size)) return -1;
+  return PowerOnMachine() == 0 ? 0 : -1;
+}
+
+int PowerOnMachine() {
+  lastError.clear();
+  if (!PrgRom) {
+    Fail("no cartridge loaded");
+    return -1;
+  }
+  DeriveHeaderValues();
+  std::memset(CpuRam, 0, sizeof CpuRam);
+
+  std::memset(PaletteColours, 0, sizeof PaletteColours);
+  frameBufferIndex = 0;
+  PpuState.chrRamDirty = 0xFF;
+
+  FrameSkipAmount.store(0, std::memory_order_relaxed);
+  FrameSkipCounter = 0;
+
+  std::memset(IoRegisterLatch, 0, sizeof IoRegisterLatch);
+  EscapePressed = 0;
+  JoypadState1 = JoypadState2 = 0;
+  JoypadReadIndex1 = JoypadReadIndex2 = 0;
+
+  PpuPowerOn();
+  ApuInit();
+
+  MapperInitFunction init = FindMapperInit(MapperNumber);
+  if (!init) {
+    Fail("mapper " + std::to_string(MapperNumber) + " is not supported");
+    return -1;
+  }
+  init();
+  CpuReset();
+  return 0;
+}

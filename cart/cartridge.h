@@ -1,0 +1,28 @@
+// iNES image loading and power-on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern uint8_t InesHeader[16];
+extern uint8_t PrgRomBanks;  // 16 KB units
+extern uint8_t ChrRomBanks;  // 8 KB units; 0 = pattern RAM
+extern uint8_t* PrgRom;
+extern uint8_t* ChrRom;
+extern uint8_t MapperNumber;
+extern uint8_t HeaderMirroring;  // 0 horizontal, 1 vertical
+extern uint8_t HasBatteryRam;    // 0 or 2
+extern uint8_t FourScreen;       // 0 or 8
+
+// Returns 0 on success, -1 on failure; LastLoadError() then says why in words.
+int LoadCartridge(const char* path);
+int LoadInesImage(const char* path);
+void FreeCartridge();
+int PowerOnMachine();
+
+// Loads an image from memory (tests, tools). Same checks and results as LoadCartridge.
+int LoadCartridgeFromMemory(const uint8_t* data, size_t size);
+
+// Why the last LoadCartridge / LoadInesImage / PowerOnMachine failed, e.g.
+// "not an iNES image". Empty after a success.
+const std::string& LastLoadError();

@@ -1,0 +1,103 @@
+#include "cart/mapper.h"
+
+#include "cart/cartridge.h"
+#include "core/bus.h"
+#include "ppu/ppu.h"
+
+MapperWriteFunction MapperWriteHigh = MapperNoop;
+MapperWriteFunction MapperWriteSaveRam = MapperNoop;
+MapperWriteFunction MapperWriteLow = MapperNoop;
+MapperReadFunction MapperReadLow = OpenBusRead;
+MapperEventFunction MapperOnVblank = MapperNoop;
+MapperEventFunction MapperOnScanline = MapperNoop;
+MapperPhaseFunction MapperOnRenderPhase = MapperNoop;
+MapperTileFunction MapperOnTileFetch = MapperNoop;
+
+void MapperNoop(uint16_t, uint8_t) {}
+void MapperNoop() {}
+void MapperNoop(int) {}
+uint8_t OpenBusRead(uint16_t address) { return static_cast<uint8_t>(address >> 8); }
+
+void InstallDefaultHooks() {
+  MapperWriteHigh = MapperNoop;
+  MapperWriteSaveRam = MapperNoop;
+  MapperWriteLow = MapperNoop;
+  MapperReadLow = OpenBusRead;
+  MapperOnVblank = MapperNoop;
+  MapperOnScanline = MapperNoop;
+  MapperOnRenderPhase = MapperNoop;
+  MapperOnTileFetch = MapperNoop;
+}
+
+namespace {
+constexpr uint8_t kMirroringPages[4][4] = {
+    {8, 8, 9, 9},  // horizontal
+    {8, 9, 8, 9},  // vertical
+    {9, 9, 9, 9},  // single screen, second block
+    {8, 8, 8, 8},  // single screen, first block
+};
+constexpr unsigned kPrgBank8 = 8192;
+constexpr unsigned kChrPage = 1024;
+}  // namespace
+
+void SetMirroring(int mode) {
+  const uint8_t* pages = kMirroringPages[mode & 3];
+  for (int i = 0; i < 4; ++i) PpuPageTable[8 + i] = PpuMemory + pages[i] * kChrPage;
+}
+
+MapperInitFunction FindMapperInit(int number) {
+  for (const MapperRegistryEntry* entry = MapperRegistry; entry->number != -1; ++entry) {
+    if (entry->number == number) return entry->init;
+  }
+  return nullptr;
+}
+
+int PrgBankCount8() { return PrgRomBanks * 2; }
+int PrgBankCount16() { return PrgRomBanks; }
+int PrgBankCount32() { return PrgRomBanks / 2; }
+int ChrPageCount1() { return ChrRomBanks * 8; }
+
+void MapPrg8(int window, unsigned bank) {
+  const unsigned count = PrgBankCount8();
+  if (count == 0) return;
+  PrgWindow[window & 3] = PrgRom + (bank % count) * kPrgBank8;
+}
+
+void MapPrg16(int window, unsigned bank) {
+  const unsigned count = PrgBankCount16();
+  if (count == 0) return;
+  const unsigned first = (bank % count) * 2;
+  PrgWindow[window & 3] = PrgRom + first * kPrgBank8;
+  PrgWindow[(window + 1) & 3] = PrgRom + (first + 1) * kPrgBank8;
+}
+
+void MapPrg32(unsigned bank) {
+  const unsigned count = PrgBankCount32();
+  if (count == 0) {  // a lone 16 KB bank shows in both halves
+    MapPrg16(0, 0);
+    MapPrg16(2, 0);
+    return;
+  }
+  const unsigned first = (bank % count) * 4;
+  for (int w = 0; w < 4; ++w) PrgWindow[w] = PrgRom + (first + w) * kPrgBank8;
+}
+
+void MapChr1(int slot, unsigned page) {
+  const unsigned count = ChrPageCount1();
+  if (count == 0) return;  // pattern RAM: the slot keeps its page
+  PpuPageTable[slot & 7] = ChrRom + (page % count) * kChrPage;
+}
+
+void MapChr2(int slot, unsigned bank) {
+  for (unsigned i = 0; i < 2; ++i) MapChr1(slot + i, bank * 2 + i);
+}
+
+void MapChr4(int slot, unsigned bank) {
+  for (unsigned i = 0; i < 4; ++i) MapChr1(slot + i, bank * 4 + i);
+}
+
+void MapChr8(unsigned bank) {
+  for (unsigned i = 0; i < 8; ++i) MapChr1(i, bank * 8 + i);
+}
+
+void MapChrRam1(int slot, unsigned page) { PpuPageTable[slot & 7] = PpuMemory + (page & 7) * kChrPage; }

@@ -1,0 +1,137 @@
+#include "core/bus.h"
+
+#include <cstring>
+
+#include "apu/apu.h"
+#include "cart/cartridge.h"
+#include "cart/mapper.h"
+#include "ppu/ppu.h"
+
+uint8_t CpuRam[2048];
+uint8_t SaveRam[8192];
+const uint8_t* SaveRamWindow = SaveRam;
+const uint8_t* PrgWindow[4] = {SaveRam, SaveRam, SaveRam, SaveRam};
+uint8_t IoRegisterLatch[24];
+uint32_t JoypadState1;
+uint32_t JoypadState2;
+int JoypadReadIndex1;
+int JoypadReadIndex2;
+std::atomic<int> SoundMuted{0};
+uint16_t FrameIrqCounter;
+uint8_t FrameIrqEnabled;
+
+namespace {
+
+// Bits 0-7 buttons, 8-15 the same again, 16-23 zero; the 25th read starts over.
+uint8_t ReadJoypadSerial(uint32_t state, int& index) {
+  uint8_t result = static_cast<uint8_t>(((state >> index) & 1) | 0x40);
+  index = index == 23 ? 0 : index + 1;
+  return result;
+}
+
+uint8_t ReadIoRegion(uint16_t address) {
+  switch (address) {
+    case 0x4015: {
+      uint8_t value = ApuStatus;
+      ApuStatus &= static_cast<uint8_t>(~0x40);
+      return value;
+    }
+    case 0x4016: return ReadJoypadSerial(JoypadState1, JoypadReadIndex1);
+    case 0x4017: return ReadJoypadSerial(JoypadState2, JoypadReadIndex2);
+    default: return MapperReadLow(address);
+  }
+}
+
+void LogSoundRegister(uint16_t address, uint8_t value) {
+  if (!SoundMuted.load(std::memory_order_relaxed)) ApuLogWrite(address & 0xF, value);
+}
+void IgnoreRegister(uint16_t, uint8_t) {}
+
+using IoWriteHandler = void (*)(uint16_t, uint8_t);
+
+void WriteStrobe(uint16_t, uint8_t value) {
+  // Only the rising edge restarts the serial reads; holding the strobe high does not.
+  if ((value & 1) && !(IoRegisterLatch[0x16] & 1)) {
+    JoypadReadIndex1 = 0;
+    JoypadReadIndex2 = 0;
+  }
+}
+
+void WriteFrameIrqControl(uint16_t, uint8_t value) {
+  FrameIrqCounter = 0;
+  FrameIrqEnabled = (value & 0xC0) == 0 ? 1 : 0;
+}
+
+void WriteSpriteDma(uint16_t, uint8_t value) { SpriteDma(value); }
+void WriteApuControl(uint16_t, uint8_t value) { ApuLogWrite(16, value); }
+
+// $4000-$4017 by exact address; the latch step follows every one of them.
+constexpr IoWriteHandler kIoWriteHandlers[24] = {
+    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,
+    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,
+    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,
+    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,
+    IgnoreRegister,   IgnoreRegister,   IgnoreRegister,   IgnoreRegister,
+    WriteSpriteDma,   WriteApuControl,  WriteStrobe,      WriteFrameIrqControl,
+};
+
+void WriteIoRegion(uint16_t address, uint8_t value) {
+  if (address >= 0x4018) {
+    MapperWriteLow(address, value);
+    return;
+  }
+  const int index = address - 0x4000;
+  kIoWriteHandlers[index](address, value);
+  IoRegisterLatch[index] = value;
+}
+
+}  // namespace
+
+uint8_t CpuRead(uint16_t address) {
+  switch (address >> 13) {
+    case 0: return CpuRam[address & 0x7FF];
+    case 1: return PpuReadRegister(address & 7);
+    case 2: return ReadIoRegion(address);
+    case 3: return HasBatteryRam ? SaveRam[address & 0x1FFF] : SaveRamWindow[address & 0x1FFF];
+    case 4: return PrgWindow[0][address & 0x1FFF];
+    case 5: return PrgWindow[1][address & 0x1FFF];
+    case 6: return PrgWindow[2][address & 0x1FFF];
+    default: return PrgWindow[3][address & 0x1FFF];
+  }
+}
+
+void CpuWrite(uint16_t address, uint8_t value) {
+  switch (address >> 13) {
+    case 0: CpuRam[address & 0x7FF] = value; return;
+    case 1: PpuWriteRegister(address & 7, value); return;
+    case 2: WriteIoRegion(address, value); return;
+    case 3:
+      SaveRam[address & 0x1FFF] = value;
+      if (!HasBatteryRam) MapperWriteSaveRam(address, value);
+      return;
+    default: MapperWriteHigh(address, value); return;
+  }
+}
+
+uint8_t CpuPeek(uint16_t address) {
+  switch (address >> 13) {
+    case 0: return CpuRam[address & 0x7FF];
+    case 1:
+    case 2: return static_cast<uint8_t>(address >> 8);
+    case 3: return HasBatteryRam ? SaveRam[address & 0x1FFF] : SaveRamWindow[address & 0x1FFF];
+    default: return PrgWindow[(address >> 13) - 4][address & 0x1FFF];
+  }
+}
+
+void SpriteDma(uint8_t value) {
+  const int page = value & 0x1F;
+  const uint8_t* source = nullptr;
+  switch (value >> 5) {
+    case 0: source = CpuRam + (value & 7) * 256; break;  // RAM mirrors fold onto 2 KB
+    case 1:
+    case 2: return;  // register pages: nothing is copied
+    case 3: source = SaveRam + page * 256; break;
+    default: source = PrgWindow[(value >> 5) - 4] + page * 256; break;
+  }
+  std::memcpy(Oam, source, 256);
+}

@@ -1,0 +1,16 @@
+#include "core/host_calls.h"
+
+namespace {
+void NoPresent() {}
+void NoPoll(uint32_t*, uint32_t*, uint32_t*) {}
+void NoPacing() {}
+void NoSoundStart(int, int) {}
+void NoSoundOutput(int, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*) {}
+void NoSoundShutdown() {}
+constexpr MachineHostCalls kDefaultHostCalls = {NoPresent,    NoPoll,        NoPacing,
+                                                NoSoundStart, NoSoundOutput, NoSoundShutdown};
+}  // namespace
+
+MachineHostCalls HostCalls = kDefaultHostCalls;
+
+void ResetHostCalls() { HostCalls = kDefaultHostCalls; }

@@ -1,0 +1,112 @@
+#include "core/scheduler.h"
+
+#include "apu/apu.h"
+#include "cart/cartridge.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/host_calls.h"
+#include "ppu/ppu.h"
+
+uint8_t ScanlineKind[kScanlinesPerFrame];
+uint16_t CurrentScanline;
+uint16_t FrameSkipCounter;
+std::atomic<uint16_t> FrameSkipAmount{0};
+uint32_t EscapePressed;
+std::atomic<bool> stopRequested{false};
+
+namespace {
+
+constexpr uint8_t kVisibleLine = 1;
+constexpr uint8_t kPostRenderLine = 3;
+constexpr uint8_t kVblankLine = 4;
+
+// The hit line's slice is split where sprite 0's X falls within the 113 cycles.
+void RunSprite0Line() {
+  const uint16_t split = static_cast<uint16_t>((Oam[3] * kCyclesPerScanline) >> 8);
+  CpuRun(split);
+  PpuState.status |= 0x40;
+  if ((PpuState.ctrl & 0x40) && (PpuState.mask & 0x10)) NmiLine = 0;
+  CpuRun(static_cast<uint16_t>(kCyclesPerScanline - split));
+}
+
+void AdvanceFrameIrq() {
+  FrameIrqCounter = static_cast<uint16_t>(FrameIrqCounter + kCyclesPerScanline);
+  if (FrameIrqCounter > kFrameIrqPeriod && FrameIrqEnabled) {
+    FrameIrqCounter %= kFrameIrqPeriod;
+    ApuStatus |= 0x40;
+    IrqLine = 0;
+  }
+}
+
+void StartFrame() {
+  PpuState.status = 0;
+  if (ChrRomBanks == 0 && FrameSkipCounter == 0) RebuildPatternCache();
+  PredictSprite0Line();
+}
+
+void FinishPicture() {
+  if (FrameSkipCounter != 0) return;
+  HostCalls.presentFrame();
+  frameBufferIndex = 1 - frameBufferIndex;
+}
+
+int StartVerticalBlank() {
+  FrameSkipCounter = FrameSkipCounter >= FrameSkipAmount.load(std::memory_order_relaxed)
+                         ? 0
+                         : static_cast<uint16_t>(FrameSkipCounter + 1);
+  PpuState.status = 0x80;
+  PpuState.writeToggle = 0;
+  if (!SoundMuted.load(std::memory_order_relaxed)) ApuSynthesizeFrame();
+  MapperOnVblank();
+  HostCalls.pollInput(&JoypadState1, &JoypadState2, &EscapePressed);
+  if (PpuState.ctrl & 0x80) NmiLine = 0;
+  return (EscapePressed & 1) ? -1 : 0;
+}
+
+}  // namespace
+
+void InitMachineTables() {
+  BuildCpuTables();
+  for (int line = 0; line < kScanlinesPerFrame; ++line) {
+    ScanlineKind[line] = line < 240 ? kVisibleLine : line < 243 ? kPostRenderLine : kVblankLine;
+  }
+}
+
+int EndScanline() {
+  if (FrameSkipCounter == 0 && ScanlineKind[CurrentScanline] == kVisibleLine) RenderScanline();
+  LatchLineScroll();
+  CurrentScanline = CurrentScanline == kScanlinesPerFrame - 1 ? 0 : CurrentScanline + 1;
+  switch (CurrentScanline) {
+    case 0: StartFrame(); break;
+    case 240: FinishPicture(); break;
+    case 243: return StartVerticalBlank();
+    default: break;
+  }
+  return 0;
+}
+
+int RunScanlines() {
+  if (PpuState.mask & 0x18) PpuState.vramAddr = PpuState.tempAddr;
+  for (;;) {
+    if (CurrentScanline == PpuState.sprite0Line && ScanlineKind[CurrentScanline] == kVisibleLine) {
+      RunSprite0Line();
+    } else {
+      CpuRun(kCyclesPerScanline);
+    }
+    AdvanceFrameIrq();
+    MapperOnScanline();
+    if (EndScanline() == -1 || stopRequested.load(std::memory_order_relaxed)) return -1;
+    HostCalls.pacingStep();
+  }
+}
+
+void EmulationThreadMain() {
+  InitMachineTables();
+  while (!stopRequested.load(std::memory_order_acquire)) RunScanlines();
+}
+
+void ShutdownMachine() {
+  HostCalls.soundShutdown();
+  FreeCartridge();
+}

@@ -1,0 +1,2 @@
+// Headless backend: no window, no audio device, no pacing.
+#pragma once

@@ -1,0 +1,83 @@
+#include "tests/support/rom_builder.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "cart/cartridge.h"
+#include "core/host_calls.h"
+#include "core/scheduler.h"
+
+std::vector<uint8_t> BuildRom(const RomSpec& spec) {
+  std::vector<uint8_t> rom(16, 0);
+  rom[0] = 'N';
+  rom[1] = 'E';
+  rom[2] = 'S';
+  rom[3] = 0x1A;
+  rom[4] = static_cast<uint8_t>(spec.prgBanks);
+  rom[5] = static_cast<uint8_t>(spec.chrBanks);
+  rom[6] = static_cast<uint8_t>(((spec.mapper & 0x0F) << 4) | (spec.vertical ? 1 : 0) |
+                                (spec.battery ? 2 : 0) | (spec.trainer ? 4 : 0) |
+                                (spec.fourScreen ? 8 : 0));
+  rom[7] = static_cast<uint8_t>(spec.mapper & 0xF0);
+  if (spec.trainer) {
+    for (int i = 0; i < 512; ++i) rom.push_back(static_cast<uint8_t>(i ^ 0x5A));
+  }
+  const size_t prgStart = rom.size();
+  for (int bank = 0; bank < spec.prgBanks * 2; ++bank) rom.insert(rom.end(), 8192, PrgBankTag(bank));
+  for (int page = 0; page < spec.chrBanks * 8; ++page) rom.insert(rom.end(), 1024, ChrPageTag(page));
+
+  if (spec.prgBanks > 0) {
+    const size_t last = prgStart + spec.prgBanks * 16384 - 8192;
+    for (size_t i = 0; i < spec.code.size(); ++i) rom[last + i] = spec.code[i];
+    for (const auto& [offset, bytes] : spec.patches) {
+      for (size_t i = 0; i < bytes.size(); ++i) rom[last + (offset & 0x1FFF) + i] = bytes[i];
+    }
+    rom[last + 0x1FF0] = 0x40;  // RTI
+    auto vector = [&](int at, uint16_t target) {
+      rom[last + at] = static_cast<uint8_t>(target & 0xFF);
+      rom[last + at + 1] = static_cast<uint8_t>(target >> 8);
+    };
+    vector(0x1FFA, spec.nmiVector);
+    vector(0x1FFC, 0xE000);
+    vector(0x1FFE, spec.irqVector);
+  }
+  return rom;
+}
+
+int LoadTestRom(const RomSpec& spec) {
+  std::vector<uint8_t> rom = BuildRom(spec);
+  return LoadCartridgeFromMemory(rom.data(), rom.size());
+}
+
+std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("korvalune-tests-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path path = dir / name;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  return path.string();
+}
+
+namespace {
+std::atomic<int> framesLeft{0};
+void CountFrame(uint32_t*, uint32_t*, uint32_t*) {
+  if (--framesLeft <= 0) stopRequested = true;
+}
+}  // namespace
+
+void RunFrames(int frames) {
+  if (frames <= 0) return;
+  framesLeft = frames;
+  auto saved = HostCalls.pollInput;
+  HostCalls.pollInput = CountFrame;
+  stopRequested = false;
+  EmulationThreadMain();
+  stopRequested = false;
+  HostCalls.pollInput = saved;
+}
