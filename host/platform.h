@@ -1,0 +1,72 @@
+// The small platform layer the host logic is written against. Backends: Qt 6 (window, menu,
+// dialogs, key state), SDL2 (audio), headless (memory only) and test fakes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// ---- Sound: a looping buffer of our own ring discipline -------------------------------------
+
+struct SoundFormat {
+  int channels = 1;
+  int sampleRate = 44100;
+  int bitsPerSample = 8;  // unsigned 8-bit
+};
+
+enum class LockResult { kOk, kBufferLost, kFailed };
+
+class SoundBuffer {
+ public:
+  virtual ~SoundBuffer() = default;
+  // Locks `size` bytes at `offset`; a range that passes the end of the buffer comes back as
+  // two regions (the second one starts at byte 0). region2 is null when there is one.
+  virtual LockResult Lock(uint32_t offset, uint32_t size, uint8_t** region1, uint32_t* size1,
+                          uint8_t** region2, uint32_t* size2) = 0;
+  virtual bool Unlock(uint8_t* region1, uint32_t size1, uint8_t* region2, uint32_t size2) = 0;
+  virtual bool Restore() = 0;              // after kBufferLost
+  virtual bool Play(bool looping) = 0;     // from the current position
+  virtual void Stop() = 0;                 // the position stays
+  virtual bool Release() = 0;              // false if a reference to the buffer remains
+};
+
+class SoundSystem {
+ public:
+  virtual ~SoundSystem() = default;
+  virtual bool SetPriorityLevel() = 0;
+  // Null when the buffer cannot be created.
+  virtual std::unique_ptr<SoundBuffer> CreateBuffer(const SoundFormat& format, uint32_t bytes) = 0;
+};
+
+// ---- Keys sampled as controller 1 ---------------------------------------------------------
+
+enum class Key { kUp, kDown, kLeft, kRight, kX, kY, kA, kS, kEscape, kCount };
+
+// ---- The services as a whole ------------------------------------------------------------
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Modal error box with the window title as caption (stderr where there is no window).
+  virtual void ShowError(const char* text) = 0;
+  // Ends the process with this code.
+  [[noreturn]] virtual void ExitProcess(int code) = 0;
+
+  // The default sound device; null when there is none.
+  virtual std::unique_ptr<SoundSystem> CreateSoundSystem() = 0;
+
+  // Asynchronous key state, safe to call from the emulation thread.
+  virtual bool KeyDown(Key key) = 0;
+
+  // A finished 256x240 picture of 5-5-5 pixels, handed over from the emulation thread. The
+  // backend copies it before returning and shows it at the current zoom.
+  virtual void PresentImage(const uint16_t* pixels) = 0;
+};
+
+// The platform the host logic uses; set by main() or a test before anything runs.
+Platform& CurrentPlatform();
+void SetCurrentPlatform(Platform* platform);
+
+}  // namespace platform
