@@ -1,0 +1,58 @@
+// The sound device: one looping ring of 22 frame-sized blocks, written 16 blocks ahead of
+// playback, over the platform's sound buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "host/platform.h"
+
+class SoundDevice {
+ public:
+  static constexpr int kSlots = 6;
+  static constexpr int kRingBlocks = 22;
+  static constexpr int kLeadBlocks = 16;
+
+  SoundDevice();
+  ~SoundDevice();
+  SoundDevice(const SoundDevice&) = delete;
+  SoundDevice& operator=(const SoundDevice&) = delete;
+
+  int SoundOpen(int count, int rate);
+  void SoundClose();
+  int SoundOutput(int count, const uint8_t* data);
+  int SoundMute(int flag);
+
+  uint16_t WriteBlockIndex() const { return writeBlock; }
+
+ private:
+  void WriteBlock(int slot);
+  void CreateChannelBuffer(int slot);
+  void ReleaseChannel(int slot);
+  int AllocChannel();
+  void PlayChannel(int slot, int looping);
+  void StopChannel(int slot);
+  void FreeChannel(int slot);
+  int OutputLocked(int count, const uint8_t* data);
+
+  std::unique_ptr<platform::SoundSystem> directSound;
+  std::unique_ptr<uint8_t[]> blockData[kSlots];
+  uint32_t blockSize[kSlots] = {};
+  std::unique_ptr<platform::SoundBuffer> channelBuffer[kSlots];
+  uint16_t writeBlock = kLeadBlocks;
+  uint16_t currentChannel = 0;
+  int sampleRate = 44100;
+  std::mutex lock;  // serialises the mute command against the emulation thread's output
+};
+
+extern SoundDevice* soundDevice;
+
+void SoundStart(int samplesPerFrame, int sampleRate);
+void SoundFrameOutput(int count, const uint8_t* pulse1, const uint8_t* pulse2,
+                      const uint8_t* triangle, const uint8_t* noise);
+void SoundShutdown();
+
+// Every mixed block, as it goes to the ring (the headless --wav writer listens here).
+using SoundBlockTap = void (*)(const uint8_t* block, int count);
+void SetSoundBlockTap(SoundBlockTap tap);
