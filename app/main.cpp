@@ -1,6 +1,109 @@
+// Korvalune's command line: the desktop window by default, or a headless run.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-int main(int, char**) {
-  std::puts("korvalune: not yet");
-  return 0;
+#include "host/headless/headless.h"
+
+#ifdef KORVALUNE_HAS_QT
+#include "host/qt/desktop.h"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "usage: korvalune [ROM]\n"
+    "       korvalune --headless [options] ROM\n"
+    "       korvalune --help | --version\n"
+    "\n"
+    "Without --headless, opens the window (and ROM, when given).\n"
+    "\n"
+    "Headless options:\n"
+    "  --frames N          run N frames (vertical blanks), then exit (default 600)\n"
+    "  --input FILE        controller script: lines \"FRAME BUTTONS\", BUTTONS = A, B,\n"
+    "                      SELECT, START, UP, DOWN, LEFT, RIGHT joined by \"+\", or \"-\" for\n"
+    "                      none; a line holds from its frame on (frames count from 0)\n"
+    "  --screenshot FILE   write the last presented frame as a 256x240 PNG\n"
+    "  --wav FILE          write the sound as 8-bit mono 44100 Hz WAV\n"
+    "  --dump-ram FILE     at exit, write CPU RAM $0000-$07FF, then $6000-$7FFF\n"
+    "  --trace FILE        log each executed instruction with the state before it\n"
+    "\n"
+    "A headless run starts from a fresh machine and never reads or writes the .srm file.\n"
+    "Exit codes: 0 success, 1 the cartridge could not be run, 2 bad usage.\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "korvalune: %s\n(see 'korvalune --help')\n", message.c_str());
+  return kExitUsage;
+}
+
+bool ParseFrameCount(const char* text, uint64_t& frames) {
+  if (!*text) return false;
+  uint64_t value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(*c - '0');
+    if (value > 1000000000ULL) return false;
+  }
+  if (value == 0) return false;
+  frames = value;
+  return true;
+}
+
+int RunHeadlessCommand(int argc, char** argv) {
+  HeadlessOptions options;
+  struct PathOption {
+    const char* name;
+    std::string* target;
+  };
+  const PathOption pathOptions[] = {{"--input", &options.inputPath},
+                                    {"--screenshot", &options.screenshotPath},
+                                    {"--wav", &options.wavPath},
+                                    {"--dump-ram", &options.ramDumpPath},
+                                    {"--trace", &options.tracePath}};
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--frames") {
+      if (i + 1 >= argc) return UsageError("--frames needs a number");
+      if (!ParseFrameCount(argv[++i], options.frames))
+        return UsageError(std::string("--frames needs a positive whole number, not '") + argv[i] +
+                          "'");
+      continue;
+    }
+    bool matched = false;
+    for (const PathOption& option : pathOptions) {
+      if (arg != option.name) continue;
+      if (i + 1 >= argc || !*argv[i + 1]) return UsageError(arg + " needs a file name");
+      *option.target = argv[++i];
+      matched = true;
+    }
+    if (matched) continue;
+    if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'");
+    if (!options.romPath.empty()) return UsageError("more than one ROM given: '" + arg + "'");
+    options.romPath = arg;
+  }
+  if (options.romPath.empty()) return UsageError("--headless needs a ROM file");
+  return RunHeadless(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::fputs(kUsage, stdout);
+    return kExitSuccess;
+  }
+  if (argc >= 2 && !std::strcmp(argv[1], "--version")) {
+    std::printf("korvalune %s\n", KORVALUNE_VERSION);
+    return kExitSuccess;
+  }
+  if (argc >= 2 && !std::strcmp(argv[1], "--headless")) return RunHeadlessCommand(argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] == '-')
+      return UsageError(std::string("unknown option '") + argv[i] + "'");
+  }
+#ifdef KORVALUNE_HAS_QT
+  return RunDesktop(argc, argv);
+#else
+  return UsageError("this build has no window; use --headless");
+#endif
 }

@@ -1,1 +1,153 @@
 #include "host/headless/headless.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "cart/cartridge.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/host_calls.h"
+#include "core/scheduler.h"
+#include "host/headless/input_script.h"
+#include "host/headless/output_file.h"
+#include "host/headless/png_writer.h"
+#include "host/platform.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+class HeadlessPlatform : public platform::Platform {
+ public:
+  void ShowError(const char* text) override { std::fprintf(stderr, "korvalune: %s\n", text); }
+  [[noreturn]] void ExitProcess(int code) override { std::exit(code); }
+  std::unique_ptr<platform::SoundSystem> CreateSoundSystem() override { return nullptr; }
+  bool KeyDown(platform::Key) override { return false; }
+  void PresentImage(const uint16_t*) override {}
+};
+
+// State of one run, reached from the machine's host calls.
+struct Run {
+  InputScript script;
+  uint64_t framesWanted = 0;
+  uint64_t framesPolled = 0;
+  uint16_t lastFrame[kScreenWidth * kScreenHeight] = {};
+  bool anyFramePresented = false;
+  OutputFile trace;
+};
+Run* run = nullptr;
+
+void KeepPresentedFrame() {
+  std::memcpy(run->lastFrame, FrameBuffer[frameBufferIndex], sizeof run->lastFrame);
+  run->anyFramePresented = true;
+}
+
+// Frame N of the script is the N-th poll; the run ends once the wanted frames are polled.
+void PollScript(uint32_t* joypad1, uint32_t* joypad2, uint32_t* escapePressed) {
+  const uint32_t buttons = run->script.ButtonsAt(run->framesPolled);
+  *joypad1 = buttons | (buttons << 8);
+  *joypad2 = 0;
+  *escapePressed = 0;
+  if (++run->framesPolled >= run->framesWanted) stopRequested.store(true);
+}
+
+void WriteTraceLine() {
+  char line[96];
+  const int length = FormatTraceLine(line, sizeof line - 1);
+  if (length <= 0) return;
+  line[length] = '\n';
+  std::fwrite(line, 1, static_cast<size_t>(length) + 1, run->trace.Stream());
+}
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "korvalune: %s\n", message.c_str());
+  return false;
+}
+
+bool LoadScript(const HeadlessOptions& options, InputScript& script) {
+  if (options.inputPath.empty()) return true;
+  std::string text, error;
+  if (!ReadTextFile(options.inputPath, text)) return Fail("cannot read " + options.inputPath);
+  if (!script.Parse(text, error)) return Fail(options.inputPath + ": " + error);
+  return true;
+}
+
+// Outputs are opened before the run, so an unwritable path is reported before any work.
+struct Outputs {
+  OutputFile screenshot, ramDump;
+};
+
+bool OpenOutput(const std::string& path, OutputFile& file) {
+  if (path.empty()) return true;
+  std::string error;
+  return file.Open(path, error) || Fail(error);
+}
+
+bool CommitOutput(OutputFile& file) {
+  if (!file.IsOpen()) return true;
+  std::string error;
+  return file.Commit(error) || Fail(error);
+}
+
+bool WriteRamDump(OutputFile& file) {
+  uint8_t cartridgeRam[8192];
+  for (int i = 0; i < 8192; ++i) cartridgeRam[i] = CpuPeek(static_cast<uint16_t>(0x6000 + i));
+  return std::fwrite(CpuRam, 1, sizeof CpuRam, file.Stream()) == sizeof CpuRam &&
+         std::fwrite(cartridgeRam, 1, sizeof cartridgeRam, file.Stream()) == sizeof cartridgeRam;
+}
+
+void InstallHeadlessHostCalls() {
+  ResetHostCalls();
+  HostCalls.presentFrame = KeepPresentedFrame;
+  HostCalls.pollInput = PollScript;
+}
+
+}  // namespace
+
+int RunHeadless(const HeadlessOptions& options) {
+  static HeadlessPlatform headlessPlatform;
+  platform::SetCurrentPlatform(&headlessPlatform);
+  auto state = std::make_unique<Run>();
+  run = state.get();
+  run->framesWanted = options.frames;
+
+  if (!options.wavPath.empty()) {
+    Fail("--wav is not available yet");
+    return kExitUsage;
+  }
+  Outputs outputs;
+  if (!LoadScript(options, run->script) || !OpenOutput(options.screenshotPath, outputs.screenshot) ||
+      !OpenOutput(options.ramDumpPath, outputs.ramDump) || !OpenOutput(options.tracePath, run->trace))
+    return kExitUsage;
+
+  InstallHeadlessHostCalls();
+  if (LoadCartridge(options.romPath.c_str()) != 0) {
+    const std::string& reason = LastLoadError();
+    Fail(reason.rfind("cannot open", 0) == 0 ? reason : options.romPath + ": " + reason);
+    return kExitCartridge;
+  }
+
+  CpuTraceSink = run->trace.IsOpen() ? WriteTraceLine : nullptr;
+  stopRequested.store(false);
+  EmulationThreadMain();
+  stopRequested.store(false);
+  CpuTraceSink = nullptr;
+
+  bool ok = true;
+  if (outputs.screenshot.IsOpen()) {
+    ok = WritePng(outputs.screenshot.Stream(), run->lastFrame) ||
+         Fail("cannot encode " + options.screenshotPath);
+    ok = ok && CommitOutput(outputs.screenshot);
+  }
+  if (outputs.ramDump.IsOpen()) {
+    const bool dumped = WriteRamDump(outputs.ramDump) || Fail("cannot write " + options.ramDumpPath);
+    ok = dumped && CommitOutput(outputs.ramDump) && ok;
+  }
+  ok = CommitOutput(run->trace) && ok;
+
+  ShutdownMachine();
+  ResetHostCalls();
+  run = nullptr;
+  return ok ? kExitSuccess : kExitCartridge;
+}

@@ -1,2 +1,24 @@
-// Headless backend: no window, no audio device, no pacing.
+// Headless backend: no window, no audio device, no pacing. Runs a cartridge for a number of
+// frames with scripted input and writes the requested outputs.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HeadlessOptions {
+  std::string romPath;
+  uint64_t frames = 600;
+  std::string inputPath;
+  std::string screenshotPath;
+  std::string wavPath;
+  std::string ramDumpPath;
+  std::string tracePath;
+};
+
+// Exit codes of the command line.
+constexpr int kExitSuccess = 0;
+constexpr int kExitCartridge = 1;
+constexpr int kExitUsage = 2;
+
+// Runs the machine on the calling thread; errors go to stderr as one line each.
+int RunHeadless(const HeadlessOptions& options);

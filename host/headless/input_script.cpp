@@ -1,0 +1,99 @@
+#include "host/headless/input_script.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+struct ButtonName {
+  const char* name;
+  uint8_t bit;
+};
+constexpr ButtonName kButtons[] = {{"A", 0x01},  {"B", 0x02},    {"SELECT", 0x04},
+                                   {"START", 0x08}, {"UP", 0x10},   {"DOWN", 0x20},
+                                   {"LEFT", 0x40},  {"RIGHT", 0x80}};
+
+bool ParseButtons(const std::string& word, uint8_t& buttons, std::string& error) {
+  buttons = 0;
+  if (word == "-") return true;
+  size_t start = 0;
+  while (start <= word.size()) {
+    size_t end = word.find('+', start);
+    if (end == std::string::npos) end = word.size();
+    std::string name = word.substr(start, end - start);
+    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    auto it = std::find_if(std::begin(kButtons), std::end(kButtons),
+                           [&](const ButtonName& b) { return name == b.name; });
+    if (it == std::end(kButtons)) {
+      error = "unknown button '" + name + "'";
+      return false;
+    }
+    buttons |= it->bit;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool ParseFrame(const std::string& word, uint64_t& frame) {
+  if (word.empty() || word.size() > 18) return false;
+  frame = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    frame = frame * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InputScript::Parse(const std::string& text, std::string& error) {
+  changes.clear();
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string frameWord, buttonWord, extra;
+    if (!(words >> frameWord)) continue;  // blank or comment line
+    Change change{};
+    std::string reason;
+    if (!ParseFrame(frameWord, change.frame)) {
+      reason = "frame '" + frameWord + "' is not a number";
+    } else if (!(words >> buttonWord)) {
+      reason = "missing buttons after the frame";
+    } else if (!ParseButtons(buttonWord, change.buttons, reason)) {
+    } else if (words >> extra) {
+      reason = "unexpected '" + extra + "'";
+    }
+    if (!reason.empty()) {
+      error = "line " + std::to_string(number) + ": " + reason;
+      return false;
+    }
+    changes.push_back(change);
+  }
+  // Later lines for the same frame win; keep the order stable for that.
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const Change& a, const Change& b) { return a.frame < b.frame; });
+  return true;
+}
+
+uint8_t InputScript::ButtonsAt(uint64_t frame) const {
+  auto after = std::upper_bound(changes.begin(), changes.end(), frame,
+                                [](uint64_t f, const Change& c) { return f < c.frame; });
+  return after == changes.begin() ? 0 : std::prev(after)->buttons;
+}
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  text.clear();
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
