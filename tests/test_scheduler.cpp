@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "apu/apu.h"
+#include "cart/cartridge.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/host_calls.h"
+#include "core/scheduler.h"
+#include "ppu/ppu.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+const std::vector<uint8_t> kIdleLoop = {0x4C, 0x00, 0xE0};  // JMP $E000
+// NMI and IRQ handlers: STA $8001 / STA $8002, RTI.
+const std::vector<uint8_t> kNmiHandler = {0x8D, 0x01, 0x80, 0x40};
+const std::vector<uint8_t> kIrqHandler = {0x8D, 0x02, 0x80, 0x40};
+
+struct Event {
+  uint16_t address;
+  int frame;
+  uint16_t line;
+  uint64_t cyclesIntoLine;  // cycles since the line's first slice began
+};
+
+struct Recorder {
+  int frame = 0;
+  uint64_t lineStart = 0;
+  std::vector<Event> events;
+  int presents = 0;
+  int scanlines = 0;
+  int firstFrameIrqScanline = -1;
+  int stopAtLine = -1;
+  int escapeAtFrame = -1;
+  bool escapeSeen = false;
+  bool vramReloadedAfterEscape = false;
+  uint8_t statusAt[kScanlinesPerFrame] = {};
+} rec;
+
+void RecordWrite(uint16_t address, uint8_t) {
+  rec.events.push_back({address, rec.frame, CurrentScanline,
+                        CpuCycleBase + CpuState.cycles - rec.lineStart});
+}
+
+void RecordScanline() {
+  ++rec.scanlines;
+  if (rec.firstFrameIrqScanline < 0 && (ApuStatus & 0x40)) rec.firstFrameIrqScanline = rec.scanlines;
+  if (rec.frame == 1) rec.statusAt[CurrentScanline] = PpuState.status;
+  if (rec.escapeSeen && CurrentScanline == 243)
+    rec.vramReloadedAfterEscape = PpuState.vramAddr == PpuState.tempAddr;
+  if (CurrentScanline == rec.stopAtLine) stopRequested = true;
+  // Slices of a line add up to 113, so the next line starts where the budgets leave off.
+  rec.lineStart = CpuCycleBase;
+}
+
+void RecordPresent() { ++rec.presents; }
+
+void RecordPoll(uint32_t*, uint32_t*, uint32_t* escape) {
+  *escape = rec.frame == rec.escapeAtFrame ? 1 : 0;
+  if (*escape) rec.escapeSeen = true;
+  ++rec.frame;
+}
+
+class Scheduler : public ::testing::Test {
+ protected:
+  void Load(std::vector<uint8_t> code, int chrBanks = 1) {
+    RomSpec spec;
+    spec.chrBanks = chrBanks;
+    spec.code = std::move(code);
+    spec.nmiVector = 0xE100;
+    spec.irqVector = 0xE200;
+    spec.patches = {{0x0100, kNmiHandler}, {0x0200, kIrqHandler}};
+    ASSERT_EQ(LoadTestRom(spec), 0);
+    rec = {};
+    MapperWriteHigh = RecordWrite;
+    MapperOnScanline = RecordScanline;
+    HostCalls.presentFrame = RecordPresent;
+  }
+  static void RunFramesWithRecorder(int frames) {
+    stopRequested = false;
+    static int limit;
+    limit = frames;
+    HostCalls.pollInput = [](uint32_t* a, uint32_t* b, uint32_t* e) {
+      RecordPoll(a, b, e);
+      if (rec.frame >= limit) stopRequested = true;
+    };
+    EmulationThreadMain();
+    stopRequested = false;
+  }
+  void TearDown() override {
+    ResetHostCalls();
+    FrameSkipAmount = 0;
+  }
+
+  // Sprite 0 with an opaque top row at OAM Y=99 lands on line 100.
+  static void PlaceSprite0(uint8_t x) {
+    for (int row = 0; row < 8; ++row) PpuMemory[row] = 0xFF;
+    PpuState.chrRamDirty = 0xFF;
+    Oam[0] = 99;
+    Oam[1] = 0;
+    Oam[2] = 0;
+    Oam[3] = x;
+  }
+};
+
+TEST_F(Scheduler, VerticalBlankNmiIsTakenAtTheStartOfLine243) {
+  Load(kIdleLoop);
+  PpuState.ctrl = 0x80;
+  RunFramesWithRecorder(3);
+  ASSERT_FALSE(rec.events.empty());
+  for (const Event& e : rec.events) {
+    EXPECT_EQ(e.address, 0x8001);
+    EXPECT_EQ(e.line, 243);
+    EXPECT_GE(e.cyclesIntoLine, 7u);  // the interrupt sequence itself
+    EXPECT_LT(e.cyclesIntoLine, 7u + 3);
+  }
+}
+
+TEST_F(Scheduler, FrameSkipDrawsOneFrameInThreeButPollsEveryFrame) {
+  Load(kIdleLoop);
+  FrameSkipAmount = 2;
+  RunFramesWithRecorder(9);
+  EXPECT_EQ(rec.frame, 9);
+  EXPECT_EQ(rec.presents, 3);
+}
+
+TEST_F(Scheduler, FrameInterruptFiresAtTheEndOfThe264thScanline) {
+  Load(kIdleLoop);
+  FrameIrqEnabled = 1;
+  FrameIrqCounter = 0;
+  RunFramesWithRecorder(2);
+  EXPECT_EQ(rec.firstFrameIrqScanline, 264);
+  ASSERT_FALSE(rec.events.empty());
+  EXPECT_EQ(rec.events[0].address, 0x8002);
+  EXPECT_EQ(rec.events[0].frame, 1);
+  EXPECT_EQ(rec.events[0].line, 1);  // requested at the end of line 0, taken at line 1's start
+}
+
+TEST_F(Scheduler, StopRequestEndsTheThreadAfterTheLineInProgress) {
+  Load(kIdleLoop);
+  rec.stopAtLine = 100;
+  stopRequested = false;
+  HostCalls.pollInput = RecordPoll;
+  EmulationThreadMain();
+  stopRequested = false;
+  EXPECT_EQ(CurrentScanline, 101);
+  EXPECT_EQ(rec.scanlines, 101);
+}
+
+TEST_F(Scheduler, EscapeRestartsTheLoopWithoutLosingALine) {
+  Load(kIdleLoop);
+  PpuState.mask = 0x08;
+  PpuState.tempAddr = 0x2345;
+  PpuState.vramAddr = 0x0001;
+  rec.escapeAtFrame = 1;
+  RunFramesWithRecorder(3);
+  EXPECT_TRUE(rec.vramReloadedAfterEscape);
+  EXPECT_EQ(rec.scanlines, 2 * 263 + 243 + 1 - 1);  // three polls end the run at line 243
+}
+
+struct SplitCase {
+  uint8_t x;
+  uint64_t split;
+};
+
+TEST_F(Scheduler, Sprite0HitSplitsTheLineWhereItsXFalls) {
+  // BIT $2002 / BVC back / STA $8000 / BIT $2002 / BVS back / JMP $E000
+  const std::vector<uint8_t> waitForHit = {0x2C, 0x02, 0x20, 0x50, 0xFB, 0x8D, 0x00, 0x80,
+                                           0x2C, 0x02, 0x20, 0x70, 0xFB, 0x4C, 0x00, 0xE0};
+  for (const SplitCase c : {SplitCase{0, 0}, SplitCase{128, 56}, SplitCase{255, 112}}) {
+    Load(waitForHit, 0);
+    PlaceSprite0(c.x);
+    RunFramesWithRecorder(3);
+    bool seen = false;
+    for (const Event& e : rec.events) {
+      if (e.frame != 1) continue;  // frame 0 starts from the power-on prediction
+      seen = true;
+      EXPECT_EQ(e.line, 100) << int(c.x);
+      EXPECT_GE(e.cyclesIntoLine, c.split) << int(c.x);
+      EXPECT_LT(e.cyclesIntoLine, c.split + 14) << int(c.x);
+    }
+    EXPECT_TRUE(seen) << int(c.x);
+  }
+}
+
+TEST_F(Scheduler, Sprite0HitFlagHoldsUntilVerticalBlank) {
+  Load(kIdleLoop, 0);
+  PlaceSprite0(10);
+  RunFramesWithRecorder(3);
+  EXPECT_EQ(rec.statusAt[99] & 0x40, 0);
+  EXPECT_EQ(rec.statusAt[100] & 0x40, 0x40);
+  EXPECT_EQ(rec.statusAt[242] & 0x40, 0x40);
+  EXPECT_EQ(rec.statusAt[243], 0x80);
+}
+
+TEST_F(Scheduler, Sprite0NmiArrivesWithinTheHitLine) {
+  Load(kIdleLoop, 0);
+  PlaceSprite0(128);
+  PpuState.ctrl = 0x40;
+  PpuState.mask = 0x10;
+  RunFramesWithRecorder(3);
+  bool seen = false;
+  for (const Event& e : rec.events) {
+    if (e.frame != 1) continue;
+    seen = true;
+    EXPECT_EQ(e.address, 0x8001);
+    EXPECT_EQ(e.line, 100);
+    EXPECT_GE(e.cyclesIntoLine, 56u + 7u);
+    EXPECT_LT(e.cyclesIntoLine, 56u + 7u + 10u);
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(Scheduler, LineKindsMarkVisiblePostRenderAndVblankLines) {
+  InitMachineTables();
+  EXPECT_EQ(ScanlineKind[0], 1);
+  EXPECT_EQ(ScanlineKind[239], 1);
+  EXPECT_EQ(ScanlineKind[240], 3);
+  EXPECT_EQ(ScanlineKind[242], 3);
+  EXPECT_EQ(ScanlineKind[243], 4);
+  EXPECT_EQ(ScanlineKind[262], 4);
+}
+
+}  // namespace
