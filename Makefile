@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc)
 ROM       ?= $(BUILD)/demo.nes
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test test-fast test-asan bench format clean
+.PHONY: all deps build run test test-fast test-asan bench bench-instructions format clean
 
 all: build
 
@@ -43,3 +43,11 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Host instructions per emulated frame, counted by callgrind inside the emulation loop only.
+BENCH_FRAMES ?= 300
+bench-instructions: build
+	valgrind --tool=callgrind --toggle-collect=RunBenchFrames --callgrind-out-file=$(BUILD)/callgrind.out \
+	  $(BUILD)/bench/korvalune_bench --frames $(BENCH_FRAMES) $(ROM) 2>&1 | grep -E 'Collected|frames'
+	@ir=$$(grep -E '^(summary|totals):' $(BUILD)/callgrind.out | head -1 | awk '{print $$2}'); \
+	  echo "host instructions per frame: $$((ir / $(BENCH_FRAMES)))"
