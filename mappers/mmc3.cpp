@@ -1,0 +1,150 @@
+// The MMC3 engine and mapper 4, the plain board built on it.
+#include "mappers/mmc3.h"
+
+#include "cart/cartridge.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/scheduler.h"
+#include "mappers/boards.h"
+#include "ppu/ppu.h"
+
+Mmc3State Mmc3;
+Mmc3LayoutFunction Mmc3ApplyPrg = Mmc3EnginePrgLayout;
+Mmc3LayoutFunction Mmc3ApplyChr = Mmc3EngineChrLayout;
+
+namespace {
+
+constexpr int kTargetR6 = 6;
+constexpr int kTargetR7 = 7;
+
+bool HasChrRom() {
+  return ChrRomBanks > 0;
+}
+
+}  // namespace
+
+void Mmc3Attach(Mmc3LayoutFunction prgLayout, Mmc3LayoutFunction chrLayout) {
+  Mmc3ApplyPrg = prgLayout;
+  Mmc3ApplyChr = chrLayout;
+}
+
+void Mmc3PowerOn() {
+  Mmc3.bankSelect = 0;
+  Mmc3.prgRegs[0] = 0;
+  Mmc3.prgRegs[1] = 1;
+  Mmc3ApplyPrg();
+  static constexpr uint32_t kChrPowerOn[6] = {0, 2, 4, 5, 6, 7};
+  for (int i = 0; i < 6; ++i) Mmc3.chrRegs[i] = HasChrRom() ? kChrPowerOn[i] : 0;
+  if (HasChrRom()) Mmc3ApplyChr();
+  Mmc3.irqEnabled = 0;
+  Mmc3.irqCounter = 0;
+  Mmc3.irqReload = 0;
+}
+
+void Mmc3PlacePrg(unsigned r6, unsigned r7, unsigned secondLast, unsigned last) {
+  const bool swapped = (Mmc3.bankSelect & 0x40) != 0;  // bit 6 moves R6 to $C000
+  MapPrg8(0, swapped ? secondLast : r6);
+  MapPrg8(1, r7);
+  MapPrg8(2, swapped ? r6 : secondLast);
+  MapPrg8(3, last);
+}
+
+void Mmc3PlaceChr(unsigned base) {
+  if (!HasChrRom()) return;
+  const uint32_t* r = Mmc3.chrRegs;
+  const unsigned pages[8] = {r[0], r[0] + 1, r[1], r[1] + 1, r[2], r[3], r[4], r[5]};
+  const int first = (Mmc3.bankSelect & 0x80) ? 4 : 0;  // bit 7 exchanges the two 4 KB halves
+  for (int i = 0; i < 8; ++i) MapChr1((first + i) & 7, base + pages[i]);
+  RebuildPatternCache();
+}
+
+void Mmc3EnginePrgLayout() {
+  const unsigned count = static_cast<unsigned>(PrgBankCount8());
+  Mmc3PlacePrg(Mmc3.prgRegs[0], Mmc3.prgRegs[1], count - 2, count - 1);
+}
+
+void Mmc3EngineChrLayout() {
+  Mmc3PlaceChr(0);
+}
+
+void Mmc3WriteBankSelect(uint8_t value) {
+  Mmc3.bankSelect = value;
+  Mmc3ApplyChr();
+  Mmc3ApplyPrg();
+}
+
+void Mmc3SetBankRegister(int target, uint8_t value) {
+  target &= 7;
+  if (target == kTargetR6 || target == kTargetR7) {
+    Mmc3.prgRegs[target - kTargetR6] = value;
+    Mmc3ApplyPrg();
+    return;
+  }
+  Mmc3.chrRegs[target] = target < 2 ? (value & 0xFEu) : value;  // 2 KB banks drop bit 0
+  Mmc3ApplyChr();
+}
+
+void Mmc3WriteBankData(int target, uint8_t value) {
+  target &= 7;
+  if (target < kTargetR6 && !HasChrRom()) return;
+  Mmc3SetBankRegister(target, value);
+}
+
+void Mmc3WriteMirroring(uint8_t value) {
+  if (FourScreen) return;
+  SetMirroring((value & 1) ? 0 : 1);
+}
+
+void Mmc3WriteRegister(uint16_t address, uint8_t value) {
+  switch (address & 0xE001) {
+    case 0x8000: Mmc3WriteBankSelect(value); break;
+    case 0x8001: Mmc3WriteBankData(Mmc3.bankSelect, value); break;
+    case 0xA000: Mmc3WriteMirroring(value); break;
+    case 0xA001: break;
+    case 0xC000: Mmc3.irqCounter = value; break;  // the running counter itself
+    case 0xC001: Mmc3.irqReload = value; break;
+    case 0xE000: Mmc3.irqEnabled = 0; break;  // a request already made stays made
+    case 0xE001: Mmc3.irqEnabled = 1; break;
+  }
+}
+
+bool Mmc3CounterRuns() {
+  return Mmc3.irqEnabled && CurrentScanline <= 239 && (PpuState.mask & 0x18) != 0;
+}
+
+void Mmc3ClockScanline() {
+  if (!Mmc3CounterRuns()) return;
+  if (Mmc3.irqCounter != 0) {
+    --Mmc3.irqCounter;
+    return;
+  }
+  Mmc3.irqCounter = Mmc3.irqReload;
+  IrqLine = 0;
+}
+
+namespace {
+
+// Mapper 4 with pattern RAM: the bank registers play no part, but the CHR arrangement bit
+// still exchanges the two 4 KB halves of PpuMemory, and bit 7 clear is the exchanged order.
+void Mapper4ChrLayout() {
+  if (HasChrRom()) {
+    Mmc3PlaceChr(0);
+    return;
+  }
+  const unsigned flip = (Mmc3.bankSelect & 0x80) ? 0 : 4;
+  for (unsigned slot = 0; slot < 8; ++slot) MapChrRam1(static_cast<int>(slot), slot ^ flip);
+  RebuildPatternCache();
+}
+
+}  // namespace
+
+void Mapper4Init() {
+  InstallDefaultHooks();
+  MapperWriteHigh = Mmc3WriteRegister;
+  MapperOnScanline = Mmc3ClockScanline;
+  SaveRamWindow = SaveRam;
+  Mmc3Attach(Mmc3EnginePrgLayout, Mapper4ChrLayout);
+  Mmc3PowerOn();
+  SetInterruptIdleLevels(1, 1);
+}

@@ -1,0 +1,57 @@
+// MMC3 register engine: a bank-select register picks which of eight bank registers the data
+// port sets, PRG in 8 KB and CHR in 1/2 KB units with two arrangements each, and an 8-bit
+// scanline counter. Mapper 4 is the plain chip; mappers 44, 47, 49, 95, 112, 114 and 118 wire
+// the same engine differently.
+#pragma once
+
+#include <cstdint>
+
+// One board is loaded at a time, so the engine's registers exist once; every board's init
+// sets all of them.
+struct Mmc3State {
+  uint8_t bankSelect;   // bits 0-2 target register, bit 6 PRG arrangement, bit 7 CHR arrangement
+  uint32_t chrRegs[6];  // R0-R5 in 1 KB pages; R0 and R1 are 2 KB banks stored with bit 0 clear
+  uint32_t prgRegs[2];  // R6, R7 in 8 KB banks
+  uint8_t irqEnabled;
+  uint8_t irqCounter;
+  uint8_t irqReload;
+};
+extern Mmc3State Mmc3;
+
+// The layouts the engine re-applies after its register writes. Boards with an outer bank
+// register supply their own, built on Mmc3PlacePrg / Mmc3PlaceChr.
+using Mmc3LayoutFunction = void (*)();
+extern Mmc3LayoutFunction Mmc3ApplyPrg;
+extern Mmc3LayoutFunction Mmc3ApplyChr;
+
+// Chooses the board's layouts; called by each init before Mmc3PowerOn.
+void Mmc3Attach(Mmc3LayoutFunction prgLayout, Mmc3LayoutFunction chrLayout);
+
+// Engine power-on: bank select 0, R6/R7 = 0/1 and the PRG layout; with CHR ROM R0-R5 =
+// 0, 2, 4, 5, 6, 7 and the pattern layout, else R0-R5 = 0; interrupt state cleared. Touches no
+// hook, so a board may run it again as a soft reset.
+void Mmc3PowerOn();
+
+// The engine's arrangement tables with bank numbers the board has already combined.
+void Mmc3PlacePrg(unsigned r6, unsigned r7, unsigned secondLast, unsigned last);
+// R0, R0+1, R1, R1+1, R2-R5, each plus `base`, reduced modulo the CHR page count; then
+// RebuildPatternCache. Leaves the slots alone without CHR ROM.
+void Mmc3PlaceChr(unsigned base);
+
+// The plain engine's layouts: the image's last two 8 KB banks fixed, R0-R5 unchanged.
+void Mmc3EnginePrgLayout();
+void Mmc3EngineChrLayout();
+
+// Ports, by the register each one serves.
+void Mmc3WriteBankSelect(uint8_t value);              // $8000: then pattern and PRG layout
+void Mmc3WriteBankData(int target, uint8_t value);    // drops R0-R5 writes without CHR ROM
+void Mmc3SetBankRegister(int target, uint8_t value);  // stores always, applies its layout
+void Mmc3WriteMirroring(uint8_t value);               // $A000: bit 0 set = horizontal
+// The engine's whole port map, decoded by address & $E001.
+void Mmc3WriteRegister(uint16_t address, uint8_t value);
+
+// The counter moves only with its interrupt enabled, on lines 0-239, with rendering on.
+bool Mmc3CounterRuns();
+// MapperOnScanline of the engine: a counter at 0 reloads and requests the interrupt,
+// otherwise it counts down.
+void Mmc3ClockScanline();

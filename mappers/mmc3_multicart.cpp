@@ -1,0 +1,157 @@
+// Multi-game cartridges on the MMC3 engine: an outer register picks the block of PRG and
+// pattern ROM that the engine's bank registers address (mappers 44, 47, 49).
+#include "cart/cartridge.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "mappers/boards.h"
+#include "mappers/mmc3.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+// Mappers 44 and 47: 128 KB PRG blocks of 16 banks and 128 KB pattern blocks of 128 pages.
+uint8_t block;
+
+constexpr unsigned kBlockPrgBanks = 16;
+constexpr unsigned kBlockChrPages = 128;
+
+// The block's own last two banks stay fixed; R6 and R7 keep all 8 bits, so a large register
+// value reaches past its block.
+void BlockPrgLayout() {
+  const unsigned base = block * kBlockPrgBanks;
+  Mmc3PlacePrg(base + Mmc3.prgRegs[0], base + Mmc3.prgRegs[1], base + 14, base + 15);
+}
+
+void BlockChrLayout() {
+  Mmc3PlaceChr(block * kBlockChrPages);
+}
+
+void ApplyBlock() {
+  Mmc3ApplyPrg();
+  Mmc3ApplyChr();
+}
+
+void Mapper44WriteHigh(uint16_t address, uint8_t value) {
+  if ((address & 0xE001) != 0xA001) {
+    Mmc3WriteRegister(address, value);
+    return;
+  }
+  block = value & 7;
+  if (block == 7) block = 6;  // blocks 6 and 7 are the same
+  ApplyBlock();
+}
+
+void Mapper47WriteHigh(uint16_t address, uint8_t value) {
+  if ((address & 0xE001) == 0xA000) return;  // mirroring comes from the header only
+  Mmc3WriteRegister(address, value);
+}
+
+void Mapper47WriteSaveRam(uint16_t address, uint8_t value) {
+  if (address != 0x6000) return;
+  block = value & 1;
+  ApplyBlock();
+}
+
+// Mapper 47 decrements first: a count n >= 1 requests after n lines, 0 after 256.
+void Mapper47ClockScanline() {
+  if (!Mmc3CounterRuns()) return;
+  --Mmc3.irqCounter;
+  if (Mmc3.irqCounter != 0) return;
+  Mmc3.irqCounter = Mmc3.irqReload;
+  IrqLine = 0;
+}
+
+// Mapper 49: `outer` bit 0 chooses MMC3 banking inside a 128 KB block (bits 6-7) or a plain
+// 32 KB bank (bits 4-6); bits 6-7 also pick the 128 KB pattern block.
+uint8_t outer;
+uint8_t outerEnable;
+
+void Mapper49PrgLayout() {
+  if ((outer & 1) == 0) {
+    const unsigned first = ((outer >> 4) & 7) * 4u;
+    for (int window = 0; window < 4; ++window) MapPrg8(window, first + window);
+    return;
+  }
+  const unsigned high = (outer >> 2) & 0x30;
+  const unsigned last = static_cast<unsigned>(PrgBankCount8()) - 1;
+  Mmc3PlacePrg((Mmc3.prgRegs[0] & 15) | high, (Mmc3.prgRegs[1] & 15) | high, (last & 14) | high,
+               (last & 15) | high);
+}
+
+// The block bits are folded into the stored registers themselves, not only into the pages.
+void Mapper49ChrLayout() {
+  const uint32_t high = (outer & 0xC0u) << 1;
+  for (uint32_t& reg : Mmc3.chrRegs) reg = (reg & 0x7F) | high;
+  Mmc3PlaceChr(0);
+}
+
+void Mapper49WriteHigh(uint16_t address, uint8_t value) {
+  switch (address & 0xE001) {
+    case 0x8000: {
+      const uint8_t changed = Mmc3.bankSelect ^ value;
+      Mmc3.bankSelect = value;
+      if (changed & 0x40) Mmc3ApplyPrg();  // only a changed arrangement moves banks
+      if (changed & 0x80) Mmc3ApplyChr();
+      break;
+    }
+    case 0x8001: Mmc3SetBankRegister(Mmc3.bankSelect, value); break;  // kept without CHR ROM
+    case 0xA001: outerEnable = value; break;
+    default: Mmc3WriteRegister(address, value); break;
+  }
+}
+
+void Mapper49WriteSaveRam(uint16_t, uint8_t value) {
+  if ((outerEnable & 0x80) == 0) return;
+  outer = value;
+  ApplyBlock();
+}
+
+void InstallBlockBoard(MapperWriteFunction writeHigh, MapperEventFunction onScanline) {
+  InstallDefaultHooks();
+  MapperWriteHigh = writeHigh;
+  MapperOnScanline = onScanline;
+  SaveRamWindow = SaveRam;
+  Mmc3Attach(BlockPrgLayout, BlockChrLayout);
+  block = 0;
+}
+
+}  // namespace
+
+void Mapper44Init() {
+  InstallBlockBoard(Mapper44WriteHigh, Mmc3ClockScanline);
+  Mmc3PowerOn();
+  SetInterruptIdleLevels(1, 1);
+}
+
+void Mapper47Init() {
+  InstallBlockBoard(Mapper47WriteHigh, Mapper47ClockScanline);
+  MapperWriteSaveRam = Mapper47WriteSaveRam;
+  Mmc3PowerOn();
+  SetInterruptIdleLevels(1, 1);
+}
+
+// Starts in 32 KB mode on block 0 with the first 8 KB of patterns; the registers are loaded
+// without running a layout.
+void Mapper49Init() {
+  InstallDefaultHooks();
+  MapperWriteHigh = Mapper49WriteHigh;
+  MapperWriteSaveRam = Mapper49WriteSaveRam;
+  MapperOnScanline = Mmc3ClockScanline;
+  SaveRamWindow = SaveRam;
+  Mmc3Attach(Mapper49PrgLayout, Mapper49ChrLayout);
+  for (int window = 0; window < 4; ++window) MapPrg8(window, window);
+  for (int slot = 0; slot < 8; ++slot) MapChr1(slot, slot);  // no CHR ROM: slots stay on RAM
+  RebuildPatternCache();
+  static constexpr uint32_t kChrPowerOn[6] = {0, 2, 4, 5, 6, 7};
+  for (int i = 0; i < 6; ++i) Mmc3.chrRegs[i] = kChrPowerOn[i];
+  Mmc3.prgRegs[0] = 0;
+  Mmc3.prgRegs[1] = 1;
+  Mmc3.bankSelect = 0;
+  outerEnable = 0;
+  outer = 0;
+  Mmc3.irqCounter = 0;
+  Mmc3.irqReload = 0;
+  Mmc3.irqEnabled = 0;
+  SetInterruptIdleLevels(1, 1);
+}

@@ -1,0 +1,274 @@
+// Mapper 5 (MMC5): four PRG modes with on-board PRG RAM, separate sprite and background CHR
+// register sets switched twice per rendered line, ExRAM, a fill-mode name table, per-slot
+// name-table mapping, a scanline-compare interrupt and an 8x8 multiplier.
+#include <cstring>
+
+#include "cart/cartridge.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/scheduler.h"
+#include "mappers/boards.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+constexpr unsigned kPrgBank = 8192;
+constexpr uint8_t kRomWindow = 0xFF;  // ramBankOf value of a window that shows ROM
+constexpr int kSpriteSet = 0;
+constexpr int kBackgroundSet = 1;
+
+uint8_t prgMode;
+uint8_t chrMode;
+uint8_t prgRamProtect1;
+uint8_t prgRamProtect2;
+uint8_t exRamMode;
+uint8_t prgRegs[4];
+uint8_t ramBankOf[3];
+// Kept across reset: power-on sets only entries 4-7 of each set.
+uint8_t chrRegs[8][2];
+uint8_t irqTarget;
+uint8_t irqEnabled;
+uint8_t irqStatus;
+uint8_t multiplicand;
+uint8_t multiplier;
+// PRG-RAM bank behind $6000-$7FFF once $5113 is written; -1 while that is still SaveRam.
+int saveRamBank;
+
+uint8_t PrgRam[65536];
+uint8_t ExRam[1024];
+uint8_t ExRamNameTable[1024];
+uint8_t FillNameTable[1024];
+
+void ShowRom(int window, unsigned bank) {
+  MapPrg8(window, bank);
+  if (window < 3) ramBankOf[window] = kRomWindow;
+}
+
+void ShowRam(int window, unsigned bank) {
+  bank &= 7;
+  PrgWindow[window] = PrgRam + bank * kPrgBank;
+  ramBankOf[window] = static_cast<uint8_t>(bank);
+}
+
+// Register bit 7 set selects ROM, clear selects one of the eight PRG-RAM banks.
+void ShowRamOrRom(int window, uint8_t reg) {
+  if (reg & 0x80) {
+    ShowRom(window, reg & 0x7Fu);
+  } else {
+    ShowRam(window, reg);
+  }
+}
+
+void Show16FromReg5115() {
+  const uint8_t reg = prgRegs[1];
+  if (reg & 0x80) {
+    const unsigned bank = reg & 0x7Eu;
+    ShowRom(0, bank);
+    ShowRom(1, bank + 1);
+  } else {
+    const unsigned bank = reg & 6u;
+    ShowRam(0, bank);
+    ShowRam(1, bank + 1);
+  }
+}
+
+void ApplyPrgLayout() {
+  const uint8_t last = prgRegs[3];
+  switch (prgMode) {
+    case 0: {
+      const unsigned bank = last & 0x7Cu;
+      for (int window = 0; window < 4; ++window) ShowRom(window, bank + window);
+      break;
+    }
+    case 1: {
+      Show16FromReg5115();
+      const unsigned bank = last & 0x7Eu;
+      ShowRom(2, bank);
+      ShowRom(3, bank + 1);
+      break;
+    }
+    case 2:
+      Show16FromReg5115();
+      ShowRamOrRom(2, prgRegs[2]);
+      ShowRom(3, last & 0x7Fu);
+      break;
+    default:
+      ShowRamOrRom(0, prgRegs[0]);
+      ShowRamOrRom(1, prgRegs[1]);
+      ShowRamOrRom(2, prgRegs[2]);
+      ShowRom(3, last & 0x7Fu);
+      break;
+  }
+}
+
+uint8_t* NameTableSource(int selector) {
+  switch (selector & 3) {
+    case 0: return PpuMemory + 8 * 1024;
+    case 1: return PpuMemory + 9 * 1024;
+    case 2: return ExRamNameTable;
+    default: return FillNameTable;
+  }
+}
+
+void MapNameTables(uint8_t value) {
+  for (int i = 0; i < 4; ++i) PpuPageTable[8 + i] = NameTableSource(value >> (2 * i));
+}
+
+// $5203: a target below 64 accumulates further writes; from 64 up a write replaces it.
+void WriteIrqTarget(uint8_t value) {
+  irqTarget = irqTarget >= 64 ? value : static_cast<uint8_t>(irqTarget + value);
+}
+
+void WriteExRam(uint16_t address, uint8_t value) {
+  const unsigned offset = address & 0x3FFu;
+  if (exRamMode == 0) ExRamNameTable[offset] = value;  // mode 0 writes land in the name table
+  if (exRamMode == 2) ExRam[offset] = value;
+}
+
+void Mmc5WriteLow(uint16_t address, uint8_t value) {
+  if (address >= 0x5C00) {
+    WriteExRam(address, value);
+    return;
+  }
+  if (address >= 0x5120 && address <= 0x5127) {
+    chrRegs[address - 0x5120][kSpriteSet] = value;
+    return;
+  }
+  if (address >= 0x5128 && address <= 0x512B) {
+    const int k = address - 0x5128;
+    chrRegs[k][kBackgroundSet] = value;
+    chrRegs[k + 4][kBackgroundSet] = value;
+    return;
+  }
+  if (address >= 0x5114 && address <= 0x5117) {
+    prgRegs[address - 0x5114] = value;
+    ApplyPrgLayout();
+    return;
+  }
+  switch (address) {
+    case 0x5100: prgMode = value & 3; break;  // takes effect at the next PRG bank write
+    case 0x5101: chrMode = value & 3; break;  // takes effect at the next render phase
+    case 0x5102: prgRamProtect1 = value & 3; break;
+    case 0x5103: prgRamProtect2 = value & 3; break;
+    case 0x5104: exRamMode = value & 3; break;
+    case 0x5105: MapNameTables(value); break;
+    case 0x5106: std::memset(FillNameTable, value, 960); break;
+    case 0x5107: std::memset(FillNameTable + 960, (value & 3) * 0x55, 64); break;
+    case 0x5113:
+      saveRamBank = value & 7;
+      SaveRamWindow = PrgRam + saveRamBank * kPrgBank;
+      break;
+    case 0x5203: WriteIrqTarget(value); break;
+    case 0x5204: irqEnabled = value; break;
+    case 0x5205: multiplicand = value; break;
+    case 0x5206: multiplier = value; break;
+    default: break;
+  }
+}
+
+uint8_t Mmc5ReadLow(uint16_t address) {
+  if (address >= 0x5C00 && address <= 0x5FFF) return ExRam[address & 0x3FF];  // any mode
+  const unsigned product = unsigned{multiplicand} * multiplier;
+  switch (address) {
+    case 0x5204: {
+      const uint8_t status = irqStatus;
+      irqStatus = 0;  // reading acknowledges
+      return status;
+    }
+    case 0x5205: return static_cast<uint8_t>(product & 0xFF);
+    case 0x5206: return static_cast<uint8_t>(product >> 8);
+    default: return OpenBusRead(address);
+  }
+}
+
+bool PrgRamWritable() {
+  return prgRamProtect1 == 2 && prgRamProtect2 == 1;
+}
+
+void Mmc5WriteHigh(uint16_t address, uint8_t value) {
+  if (!PrgRamWritable()) return;
+  const int window = (address >> 13) & 3;
+  if (window == 3 || ramBankOf[window] == kRomWindow) return;
+  PrgRam[ramBankOf[window] * kPrgBank + (address & 0x1FFF)] = value;
+}
+
+// The bus stores $6000-$7FFF writes in SaveRam; once reads come from a PRG-RAM bank, the
+// write follows it there too, so the game reads back what it wrote.
+void Mmc5WriteSaveRam(uint16_t address, uint8_t value) {
+  if (saveRamBank < 0) return;
+  PrgRam[saveRamBank * kPrgBank + (address & 0x1FFF)] = value;
+}
+
+// Background (phase 1) and sprites (phase 0) each fetch through their own register set.
+void Mmc5OnRenderPhase(int phase) {
+  if (ChrRomBanks == 0) return;  // no pattern ROM to bank: the slots keep pattern RAM
+  const int set = phase ? kBackgroundSet : kSpriteSet;
+  auto r = [set](int k) { return unsigned{chrRegs[k][set]}; };
+  switch (chrMode) {
+    case 0: MapChr8(r(7)); break;
+    case 1:
+      MapChr4(0, r(3));
+      MapChr4(4, r(7));
+      break;
+    case 2:
+      for (int i = 0; i < 4; ++i) MapChr2(2 * i, r(2 * i + 1));
+      break;
+    default:
+      for (int slot = 0; slot < 8; ++slot) MapChr1(slot, r(slot));
+      break;
+  }
+  RebuildPatternCache();
+}
+
+void Mmc5OnScanline() {
+  if (CurrentScanline > 240) {
+    irqStatus |= 0x40;
+    return;
+  }
+  if (CurrentScanline != irqTarget) return;
+  irqStatus |= 0x80;
+  if (irqEnabled && irqTarget < 240) IrqLine = 0;
+  if (irqTarget >= 64) irqEnabled = 0;  // high targets fire once
+}
+
+}  // namespace
+
+void Mapper5Init() {
+  InstallDefaultHooks();
+  MapperWriteLow = Mmc5WriteLow;
+  MapperReadLow = Mmc5ReadLow;
+  MapperWriteHigh = Mmc5WriteHigh;
+  MapperWriteSaveRam = Mmc5WriteSaveRam;
+  MapperOnScanline = Mmc5OnScanline;
+  MapperOnRenderPhase = Mmc5OnRenderPhase;
+
+  const unsigned lastBank = static_cast<unsigned>(PrgBankCount8()) - 1;
+  for (int window = 0; window < 4; ++window) MapPrg8(window, lastBank);
+  for (uint8_t& reg : prgRegs) reg = static_cast<uint8_t>(lastBank & 0xFF);
+  for (uint8_t& bank : ramBankOf) bank = kRomWindow;
+  SaveRamWindow = SaveRam;
+  saveRamBank = -1;
+
+  if (ChrRomBanks > 0) {
+    MapChr8(0);
+    RebuildPatternCache();
+  }
+  for (int k = 4; k < 8; ++k) {
+    chrRegs[k][kSpriteSet] = static_cast<uint8_t>(k);
+    chrRegs[k][kBackgroundSet] = static_cast<uint8_t>(k);
+  }
+
+  std::memset(PrgRam, 0, sizeof PrgRam);
+  std::memset(ExRam, 0, sizeof ExRam);
+  std::memset(ExRamNameTable, 0, sizeof ExRamNameTable);
+  std::memset(FillNameTable, 0, sizeof FillNameTable);
+
+  prgMode = 3;
+  chrMode = 3;
+  prgRamProtect1 = prgRamProtect2 = 0;
+  exRamMode = 0;
+  irqEnabled = irqStatus = irqTarget = 0;
+  multiplicand = multiplier = 0;
+  SetInterruptIdleLevels(1, 1);
+}
