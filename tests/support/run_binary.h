@@ -1,0 +1,16 @@
+// Runs the korvalune executable as a child process and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandResult {
+  int exitCode = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+CommandResult RunKorvalune(const std::vector<std::string>& args);
+
+// Reads a whole file; empty when it does not exist.
+std::vector<unsigned char> ReadFileBytes(const std::string& path);
