@@ -1,6 +1,161 @@
+// Sound registers: the write log, channel records, tables and power-on.
 #include "apu/apu.h"
+#include "core/cpu.h"
+#include "core/host_calls.h"
 
+ApuWriteLogState ApuWriteLog;
+uint16_t ApuFrameStamp;
 uint8_t ApuStatus;
-void ApuLogWrite(int, uint8_t) {}
-void ApuInit() {}
-void ApuSynthesizeFrame() {}
+uint8_t enablesAtFrameStart;
+uint8_t enablesAfterFrame;
+
+// The waveform pointer starts on the 50 % table rather than null, so a synthesis before the
+// first power-on is silent instead of a crash.
+PulseChannel ApuPulse[2] = {
+    {0, DutyTables[1], 0, 0, 0, 0, 0, 0, 0},
+    {0, DutyTables[1], 0, 0, 0, 0, 0, 0, 0},
+};
+TriangleChannel ApuTriangle;
+NoiseChannel ApuNoise;
+
+uint8_t ChannelBuffers[4][SamplesPerFrame];
+
+namespace {
+constexpr int8_t H = 17;  // one duty step; times a volume of 15 gives 255
+}  // namespace
+
+const int8_t DutyTables[4][32] = {
+    {H, H, H, H, H, H, H, H, 0, 0, 0, 0, 0, 0, 0, 0,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {H, H, H, H, H, H, H, H, H, H, H, H, H, H, H, H,
+     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {H, H, H, H, H, H, H, H, H, H, H, H, H, H, H, H,
+     H, H, H, H, H, H, H, H, 0, 0, 0, 0, 0, 0, 0, 0},
+    {H, H, H, H, H, H, H, H, H, H, H, H, H, H, H, H,
+     H, H, H, H, H, H, H, H, H, H, H, H, 0, 0, 0, 0},
+};
+
+// Duty bits 0-3 select 87.5 %, 75 %, 50 %, 25 %: the reverse of the table order.
+const int8_t* const DutyTableByMode[4] = {DutyTables[3], DutyTables[2], DutyTables[1],
+                                          DutyTables[0]};
+
+const uint8_t TriangleSteps[32] = {0,   16,  32,  48,  64,  80,  96,  112, 128, 144, 160,
+                                   176, 192, 208, 224, 240, 255, 239, 223, 207, 191, 175,
+                                   159, 143, 127, 111, 95,  79,  63,  47,  31,  15};
+
+// Index 4 holds 19, not 20.
+const uint8_t LengthTable[32] = {5, 127, 10, 1, 19, 2,  40, 3,  80, 4,  30, 5,  7, 6,  13, 7,
+                                 6, 8,   12, 9, 24, 10, 48, 11, 96, 12, 36, 13, 8, 14, 16, 15};
+
+const uint16_t SweepLimits[8] = {1023, 1365, 1638, 1820, 1927, 1985, 2016, 2032};
+
+const int32_t NoisePeriods[16] = {4,   8,   16,  32,  64,  96,   128,  160,
+                                  202, 254, 380, 508, 762, 1016, 2034, 4068};
+
+namespace {
+
+int32_t StampNow() {
+  return static_cast<int32_t>(ApuFrameStamp) - static_cast<int32_t>(CpuState.cycles);
+}
+
+uint32_t StepFor(uint32_t dividend, uint32_t period) {
+  return period == 0 ? 0 : dividend / period;
+}
+
+void ReloadPulse(PulseChannel& channel) {
+  channel.period = (channel.periodHigh & 7u) * 256u + channel.periodLow;
+  channel.length = LengthTable[channel.periodHigh >> 3];
+  channel.step = StepFor(PulseStepConstant, channel.period);
+}
+
+void RecomputeTriangleStep() {
+  const uint32_t period = (ApuTriangle.periodHigh & 7u) * 256u + ApuTriangle.periodLow;
+  ApuTriangle.step = StepFor(TriangleStepConstant, period);
+}
+
+void RecomputeNoiseStep() {
+  ApuNoise.step = NoiseStepConstant / static_cast<uint32_t>(NoisePeriods[ApuNoise.mode & 0x0F]);
+}
+
+}  // namespace
+
+void ApuLogWrite(int reg, uint8_t value) {
+  // The last slot is kept for $4015: a full log (sound muted for a long time, so nothing
+  // empties it) drops register writes, but the latest enable value still lands last.
+  int32_t& count = ApuWriteLog.count;
+  const bool isStatus = reg == ApuStatusRegister;
+  if (count >= ApuLogCapacity - 1) {
+    if (!isStatus) return;
+    if (count == ApuLogCapacity) --count;  // overwrite the previous $4015 in the last slot
+  }
+  ApuWriteLog.entries[count] = {StampNow(), static_cast<uint8_t>(reg), value};
+  ++count;
+}
+
+void ApuApplyPulseEntry(PulseChannel& channel, int reg, uint8_t value) {
+  switch (reg & 3) {
+    case 0:
+      channel.control = value;
+      channel.waveform = DutyTableByMode[value >> 6];
+      break;
+    case 1: channel.sweep = value; break;
+    case 2:
+      channel.periodLow = value;
+      ReloadPulse(channel);  // also reloads the length from the last $4003/$4007
+      break;
+    case 3:
+      channel.periodHigh = value;
+      ReloadPulse(channel);
+      break;
+  }
+}
+
+void ApuApplyTriangleEntry(int reg, uint8_t value) {
+  switch (reg) {
+    case 8:
+      ApuTriangle.linear = value;
+      ApuTriangle.linearCounter = (value & 0x7Fu) * 64u;
+      break;
+    case 9: ApuTriangle.spare = value; break;
+    case 10:
+      ApuTriangle.periodLow = value;  // the length counter is left alone
+      RecomputeTriangleStep();
+      break;
+    case 11:
+      ApuTriangle.periodHigh = value;
+      ApuTriangle.length = LengthTable[value >> 3];
+      RecomputeTriangleStep();
+      break;
+    default: break;
+  }
+}
+
+void ApuApplyNoiseEntry(int reg, uint8_t value) {
+  switch (reg) {
+    case 12: ApuNoise.control = value; break;
+    case 13: ApuNoise.spare = value; break;
+    case 14:
+      ApuNoise.mode = value;
+      // Restarting at all ones gives the feedback bit a free position in either width.
+      ApuNoise.shiftRegister = (value & 0x80) ? 0x1Fu : 0x1FFu;
+      RecomputeNoiseStep();
+      ApuNoise.length = LengthTable[ApuNoise.lengthReg >> 3];
+      break;
+    case 15:
+      ApuNoise.lengthReg = value;
+      RecomputeNoiseStep();
+      ApuNoise.length = LengthTable[value >> 3];
+      break;
+    default: break;
+  }
+}
+
+void ApuInit() {
+  HostCalls.soundStart(SamplesPerFrame, SampleRate);
+  ApuPulse[0].waveform = DutyTables[1];
+  ApuPulse[1].waveform = DutyTables[1];
+  ApuTriangle.started = 0;
+  ApuTriangle.startDelay = 3;
+  ApuFrameStamp = CpuState.cycles;
+  ApuWriteLog.count = 0;
+}
