@@ -11,6 +11,10 @@ struct CpuRegisters {
   uint16_t cycles;  // cycles of the current slice, overshoot of the last one included
 };
 
+// Inside a slice the interpreter keeps the registers in locals. CpuState.cycles is stored
+// before every CpuWrite (the sound log stamps writes with it) and holds the count at the start
+// of the instruction doing the write; the whole of CpuState is current between slices and
+// whenever CpuTraceSink runs.
 extern CpuRegisters CpuState;
 extern uint8_t NmiLine;
 extern uint8_t IrqLine;
@@ -20,6 +24,30 @@ extern uint8_t IrqIdleLevel;
 // Cycles of all finished slices since the last CpuReset; plus CpuState.cycles gives the
 // cycle count since power-on.
 extern uint64_t CpuCycleBase;
+
+// Status register bits.
+constexpr uint8_t kFlagC = 0x01;
+constexpr uint8_t kFlagZ = 0x02;
+constexpr uint8_t kFlagI = 0x04;
+constexpr uint8_t kFlagD = 0x08;
+constexpr uint8_t kFlagB = 0x10;
+constexpr uint8_t kFlagU = 0x20;  // bit 5, always set by PLP and RTI
+constexpr uint8_t kFlagV = 0x40;
+constexpr uint8_t kFlagN = 0x80;
+
+// Z for 0, N for $80-$FF.
+extern uint8_t NzFlagTable[256];
+
+// Result of a shift or rotate and its C, Z and N flags.
+struct ShiftEntry {
+  uint8_t result;
+  uint8_t flags;
+};
+// Indexed by carry-in × 256 + value. ASL is the left table with carry-in 0, ROL the left table
+// with the carry; LSR is the right table with carry-in 0 (N is then never set), ROR the right
+// table with the carry.
+enum ShiftDirection { kShiftLeft = 0, kShiftRight = 1 };
+extern ShiftEntry ShiftTable[2][512];
 
 void BuildCpuTables();
 void CpuReset();
@@ -32,9 +60,10 @@ void SetInterruptIdleLevels(uint8_t nmiIdle, uint8_t irqIdle);
 using CpuTraceFunction = void (*)();
 extern CpuTraceFunction CpuTraceSink;
 
-// Number of bytes (1-3) of the instruction with this opcode.
+// Number of bytes (1-3) of the instruction with this opcode; 1 for the opcodes run as NOP.
 int CpuInstructionLength(uint8_t opcode);
 
 // Formats the state before the instruction at CpuState.pc, e.g.
-// "C000  4C F5 C5  A:00 X:00 Y:00 P:24 SP:FD CYC:7". Returns the length written (no newline).
+// "C000  4C F5 C5  A:00 X:00 Y:00 P:24 SP:FD CYC:7". Returns the length written (no newline,
+// at most capacity bytes; a terminating NUL follows only when there is room for it).
 int FormatTraceLine(char* out, int capacity);
