@@ -13,18 +13,24 @@ class SoundDevice {
   static constexpr int kSlots = 6;
   static constexpr int kRingBlocks = 22;
   static constexpr int kLeadBlocks = 16;
+  // Larger blocks are refused like a failed allocation; keeps 22 blocks inside 32 bits.
+  static constexpr int kMaxBlockBytes = 1 << 20;
 
+  // Opens the platform's default sound system; a missing one is fatal.
   SoundDevice();
   ~SoundDevice();
   SoundDevice(const SoundDevice&) = delete;
   SoundDevice& operator=(const SoundDevice&) = delete;
 
+  // All four return 1 on success, 0 when the call cannot be served (bad sizes, no open
+  // channel); platform failures inside them are fatal.
   int SoundOpen(int count, int rate);
   void SoundClose();
   int SoundOutput(int count, const uint8_t* data);
   int SoundMute(int flag);
 
   uint16_t WriteBlockIndex() const { return writeBlock; }
+  uint16_t CurrentChannel() const { return currentChannel; }
 
  private:
   void WriteBlock(int slot);
@@ -35,6 +41,7 @@ class SoundDevice {
   void StopChannel(int slot);
   void FreeChannel(int slot);
   int OutputLocked(int count, const uint8_t* data);
+  void WriteSilentRing();
 
   std::unique_ptr<platform::SoundSystem> directSound;
   std::unique_ptr<uint8_t[]> blockData[kSlots];
@@ -52,6 +59,13 @@ void SoundStart(int samplesPerFrame, int sampleRate);
 void SoundFrameOutput(int count, const uint8_t* pulse1, const uint8_t* pulse2,
                       const uint8_t* triangle, const uint8_t* noise);
 void SoundShutdown();
+
+// The mute menu command: stops (flag 1) or restarts (flag 0) the open device; nothing
+// without a device. A refused mute is fatal.
+void SoundMuteCommand(int flag);
+
+// Points the machine's sound calls (HostCalls) at the three functions above.
+void InstallSoundHostCalls();
 
 // Every mixed block, as it goes to the ring (the headless --wav writer listens here).
 using SoundBlockTap = void (*)(const uint8_t* block, int count);
