@@ -1,0 +1,36 @@
+// Battery-backed cartridge RAM, kept between runs in a run-length encoded file next to the
+// image. Format: one escape byte E, then items that decode to the 8 KB of SaveRam in order:
+// a byte other than E stands for itself; E, v, k stands for k + 1 copies of v.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr size_t kBatteryRamSize = 8192;
+// Every item yields at least one byte and costs at most three, so no file of ours is longer.
+constexpr size_t kBatteryFileMaxSize = 1 + 3 * kBatteryRamSize;
+
+// Path of the battery file of the image loaded last; set by LoadBatteryFile.
+extern std::string BatteryFilePath;
+// Set by LoadBatteryFile when the image has battery RAM; SaveBatteryFile writes only then.
+extern int BatteryFileActive;
+
+// After a successful LoadCartridge(imagePath): fills SaveRam from the image's battery file.
+// 0 when the image has no battery RAM or the file was read; -1 when it cannot be opened.
+int LoadBatteryFile(const char* imagePath);
+// 0 when there is nothing to save or the file was written; -1 (and a line on stderr) when
+// it could not be written. The old file is replaced only by a complete new one.
+int SaveBatteryFile();
+
+// The image path with the extension of its file name replaced by "srm" (".srm" appended
+// when the file name has none).
+std::string BatteryPathForImage(const std::string& imagePath);
+// The least frequent byte value at the even offsets of the RAM, lowest on a tie.
+uint8_t ChooseEscapeByte(const uint8_t* ram);
+std::vector<uint8_t> EncodeBatteryRam(const uint8_t* ram);
+// Decodes up to kBatteryRamSize bytes into ram; stops at the end of the data, clamps a run
+// at the end of the RAM and leaves bytes the data does not reach as they were. Returns how
+// many bytes were decoded.
+size_t DecodeBatteryRam(const uint8_t* data, size_t size, uint8_t* ram);

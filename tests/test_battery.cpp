@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "cart/battery.h"
+#include "cart/cartridge.h"
+#include "core/bus.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(BatteryEncoding, AllZeroRamGivesThe97ByteFile) {
+  uint8_t ram[kBatteryRamSize] = {};
+  const Bytes file = EncodeBatteryRam(ram);
+  ASSERT_EQ(file.size(), 97u);
+  EXPECT_EQ(file[0], 0x01);
+  for (size_t i = 1; i < file.size(); i += 3) {
+    EXPECT_EQ(file[i], 0x01);
+    EXPECT_EQ(file[i + 1], 0x00);
+    EXPECT_EQ(file[i + 2], 0xFF);
+  }
+}
+
+TEST(BatteryEncoding, EscapeIsTheRarestEvenOffsetValueLowestOnATie) {
+  uint8_t ram[kBatteryRamSize];
+  for (size_t i = 0; i < kBatteryRamSize; ++i) ram[i] = static_cast<uint8_t>(i / 2);
+  // Even offsets hold every value 16 times; 0x05 loses one sample to 0x06.
+  ram[2 * 5] = 0x06;
+  EXPECT_EQ(ChooseEscapeByte(ram), 0x05);
+  // Odd offsets do not count, however rare a value is there.
+  for (size_t i = 1; i < kBatteryRamSize; i += 2) ram[i] = 0x05;
+  EXPECT_EQ(ChooseEscapeByte(ram), 0x05);
+  ram[2 * 5] = 0x05;
+  EXPECT_EQ(ChooseEscapeByte(ram), 0x00);
+}
+
+// The RAM starts with a short stretch; the rest is zeros, so E = 0x01 and the tail is runs.
+struct StretchCase {
+  const char* name;
+  Bytes head;
+  Bytes expectedPrefix;  // the items after the escape byte for the head
+};
+
+TEST(BatteryEncoding, LiteralsRunsAndTheEscapeByteItself) {
+  const StretchCase cases[] = {
+      {"three equal bytes are literals", {7, 7, 7}, {7, 7, 7}},
+      {"four equal bytes are a run", {7, 7, 7, 7}, {0x01, 7, 3}},
+      // At an odd offset, so it does not count toward choosing E.
+      {"a single escape byte is a run", {0x00, 0x01}, {0x00, 0x01, 0x01, 0x00}},
+      {"single bytes are literals", {9, 8, 9}, {9, 8, 9}},
+      {"300 equal bytes are cut after 256", Bytes(300, 0x42), {0x01, 0x42, 0xFF, 0x01, 0x42, 0x2B}},
+  };
+  for (const StretchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t ram[kBatteryRamSize] = {};
+    std::memcpy(ram, c.head.data(), c.head.size());
+    const Bytes file = EncodeBatteryRam(ram);
+    ASSERT_EQ(ChooseEscapeByte(ram), 0x01);
+    ASSERT_GT(file.size(), c.expectedPrefix.size());
+    EXPECT_EQ(Bytes(file.begin() + 1, file.begin() + 1 + c.expectedPrefix.size()),
+              c.expectedPrefix);
+    uint8_t back[kBatteryRamSize];
+    std::memset(back, 0xEE, sizeof back);
+    EXPECT_EQ(DecodeBatteryRam(file.data(), file.size(), back), kBatteryRamSize);
+    EXPECT_EQ(std::memcmp(back, ram, sizeof ram), 0);
+  }
+}
+
+// The encoding is longest when the escape byte is rare at even offsets but fills the odd ones.
+void FillWorstCase(uint8_t* ram) {
+  for (size_t i = 0; i < kBatteryRamSize; i += 2) {
+    ram[i] = static_cast<uint8_t>(1 + (i / 2) % 255);
+    ram[i + 1] = 0;
+  }
+}
+
+TEST(BatteryEncoding, RoundTripsRandomAndWorstCaseRam) {
+  std::mt19937 random(1234);
+  for (int round = 0; round < 40; ++round) {
+    uint8_t ram[kBatteryRamSize];
+    const int kind = round % 4;
+    for (size_t i = 0; i < kBatteryRamSize; ++i) {
+      const uint32_t r = random();
+      // Uniform bytes, few values (many runs), long runs, and the worst case.
+      ram[i] = kind == 0   ? static_cast<uint8_t>(r)
+               : kind == 1 ? static_cast<uint8_t>(r % 3)
+                           : static_cast<uint8_t>(i / 700);
+    }
+    if (kind == 3) FillWorstCase(ram);
+    const Bytes file = EncodeBatteryRam(ram);
+    ASSERT_LE(file.size(), kBatteryFileMaxSize);
+    uint8_t back[kBatteryRamSize] = {};
+    ASSERT_EQ(DecodeBatteryRam(file.data(), file.size(), back), kBatteryRamSize);
+    ASSERT_EQ(std::memcmp(back, ram, sizeof ram), 0) << "round " << round;
+  }
+  uint8_t worst[kBatteryRamSize];
+  FillWorstCase(worst);
+  EXPECT_GT(EncodeBatteryRam(worst).size(), 16000u);
+}
+
+TEST(BatteryDecoding, TruncatedAndHostileDataStaysInsideTheRam) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    size_t decoded;
+  };
+  Bytes bigRuns = {0xAA};
+  for (int i = 0; i < 40; ++i) bigRuns.insert(bigRuns.end(), {0xAA, 0x5C, 0xFF});
+  const Case cases[] = {
+      {"empty file", {}, 0},
+      {"escape byte only", {0x01}, 0},
+      {"literals then end", {0x01, 9, 8, 7}, 3},
+      {"run missing its count", {0x01, 9, 0x01, 0x33}, 1},
+      {"run missing its value", {0x01, 9, 0x01}, 1},
+      {"runs past 8 KB are clamped", bigRuns, kBatteryRamSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A guard area behind the RAM shows any write past its end.
+    std::vector<uint8_t> ram(kBatteryRamSize + 64, 0x77);
+    EXPECT_EQ(DecodeBatteryRam(c.data.data(), c.data.size(), ram.data()), c.decoded);
+    for (size_t i = c.decoded; i < ram.size(); ++i) ASSERT_EQ(ram[i], 0x77) << "offset " << i;
+  }
+}
+
+TEST(BatteryPath, ExtensionOfTheFileNameBecomesSrm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/games/quest.nes", "/games/quest.srm"},
+      {"quest.v1.nes", "quest.v1.srm"},
+      {"/games/quest", "/games/quest.srm"},
+      {"/my.games/quest", "/my.games/quest.srm"},
+      {"C:\\my.games\\quest", "C:\\my.games\\quest.srm"},
+      {"quest.", "quest.srm"},
+  };
+  for (const auto& [image, battery] : cases) EXPECT_EQ(BatteryPathForImage(image), battery);
+}
+
+class BatteryFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir =
+        std::filesystem::path(::testing::TempDir()) /
+        ("battery_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    imagePath = (dir / "quest.nes").string();
+    batteryPath = (dir / "quest.srm").string();
+  }
+  void TearDown() override {
+    BatteryFileActive = 0;
+    FreeCartridge();
+    std::filesystem::remove_all(dir);
+  }
+  void Load(bool battery) {
+    RomSpec spec;
+    spec.battery = battery;
+    ASSERT_EQ(LoadTestRom(spec), 0);
+  }
+
+  std::filesystem::path dir;
+  std::string imagePath, batteryPath;
+};
+
+TEST_F(BatteryFile, SavesAndLoadsBackTheRam) {
+  Load(true);
+  EXPECT_EQ(LoadBatteryFile(imagePath.c_str()), -1);  // no file yet
+  EXPECT_EQ(BatteryFilePath, batteryPath);
+  for (size_t i = 0; i < kBatteryRamSize; ++i) SaveRam[i] = static_cast<uint8_t>(i * 7 / 5);
+  const Bytes expected(SaveRam, SaveRam + kBatteryRamSize);
+  ASSERT_EQ(SaveBatteryFile(), 0);
+  EXPECT_EQ(ReadFile(batteryPath), EncodeBatteryRam(SaveRam));
+  EXPECT_FALSE(std::filesystem::exists(batteryPath + ".tmp"));
+
+  std::memset(SaveRam, 0, sizeof SaveRam);
+  EXPECT_EQ(LoadBatteryFile(imagePath.c_str()), 0);
+  EXPECT_EQ(Bytes(SaveRam, SaveRam + kBatteryRamSize), expected);
+}
+
+TEST_F(BatteryFile, LongEncodingsAreStoredWhole) {
+  Load(true);
+  LoadBatteryFile(imagePath.c_str());
+  FillWorstCase(SaveRam);
+  const Bytes expected(SaveRam, SaveRam + kBatteryRamSize);
+  ASSERT_EQ(SaveBatteryFile(), 0);
+  EXPECT_GT(std::filesystem::file_size(batteryPath), kBatteryRamSize);
+  std::memset(SaveRam, 0, sizeof SaveRam);
+  ASSERT_EQ(LoadBatteryFile(imagePath.c_str()), 0);
+  EXPECT_EQ(Bytes(SaveRam, SaveRam + kBatteryRamSize), expected);
+}
+
+TEST_F(BatteryFile, CartridgeWithoutBatteryNeitherReadsNorWrites) {
+  const Bytes existing = {0x01, 0x01, 0x55, 0xFF};
+  WriteFile(batteryPath, existing);
+  Load(false);
+  std::memset(SaveRam, 0x33, sizeof SaveRam);
+  EXPECT_EQ(LoadBatteryFile(imagePath.c_str()), 0);
+  EXPECT_EQ(SaveRam[0], 0x33);
+  EXPECT_EQ(SaveBatteryFile(), 0);
+  EXPECT_EQ(ReadFile(batteryPath), existing);
+}
+
+TEST_F(BatteryFile, ShortFileFillsWhatItHoldsAndKeepsTheRest) {
+  WriteFile(batteryPath, {0x01, 0x01, 0x55, 0x0F, 0x66});
+  Load(true);
+  std::memset(SaveRam, 0x33, sizeof SaveRam);
+  EXPECT_EQ(LoadBatteryFile(imagePath.c_str()), 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(SaveRam[i], 0x55);
+  EXPECT_EQ(SaveRam[16], 0x66);
+  EXPECT_EQ(SaveRam[17], 0x33);
+}
+
+TEST_F(BatteryFile, FailedSaveReportsAndKeepsTheOldFile) {
+  Load(true);
+  LoadBatteryFile(imagePath.c_str());
+  ASSERT_EQ(SaveBatteryFile(), 0);
+  const Bytes before = ReadFile(batteryPath);
+  // A directory in the way of the temporary file makes the write fail.
+  std::filesystem::create_directory(batteryPath + ".tmp");
+  SaveRam[0] = 0x99;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(SaveBatteryFile(), -1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot write the battery file"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(batteryPath), before);
+
+  BatteryFilePath = (dir / "missing" / "quest.srm").string();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(SaveBatteryFile(), -1);
+  EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+}
+
+}  // namespace
