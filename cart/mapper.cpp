@@ -101,3 +101,21 @@ void MapChr8(unsigned bank) {
 }
 
 void MapChrRam1(int slot, unsigned page) { PpuPageTable[slot & 7] = PpuMemory + (page & 7) * kChrPage; }
+
+void MapPrgRun8(int window, int count, unsigned firstBank) {
+  for (int i = 0; i < count; ++i) MapPrg8(window + i, firstBank + i);
+}
+
+void MapChrRun1(int slot, int count, unsigned firstPage) {
+  for (int i = 0; i < count; ++i) MapChr1(slot + i, firstPage + i);
+}
+
+void MapPrg8FromEnd(int window, unsigned back) {
+  const unsigned count = PrgBankCount8();
+  if (count == 0) return;
+  MapPrg8(window, count - back % count);
+}
+
+void MapPpuPage1(int slot, unsigned page) {
+  PpuPageTable[slot & 7] = PpuMemory + (page & 15) * kChrPage;
+}

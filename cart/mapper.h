@@ -62,4 +62,14 @@ void MapChr8(unsigned bank);
 // Pattern slot onto a 1 KB page of PpuMemory (boards with pattern RAM banking).
 void MapChrRam1(int slot, unsigned page);
 
+// Runs of consecutive banks, each reduced on its own, so a run that starts near the end of a
+// small image wraps to its start instead of running past it.
+void MapPrgRun8(int window, int count, unsigned firstBank);  // windows window..window+count-1
+void MapChrRun1(int slot, int count, unsigned firstPage);    // slots slot..slot+count-1
+// The 8 KB bank `back` banks before the end of PRG (1 = last), wrapping on images too small.
+void MapPrg8FromEnd(int window, unsigned back);
+// Pattern slot onto any 1 KB page of PpuMemory (page & 15), name-table and palette pages
+// included.
+void MapPpuPage1(int slot, unsigned page);
+
 void Mapper0Init();

@@ -13,3 +13,26 @@ void Mapper118Init();
 
 // MMC5
 void Mapper5Init();
+
+// Serial-register board
+void Mapper1Init();
+
+// Discrete latch boards
+void Mapper2Init();
+void Mapper3Init();
+void Mapper7Init();
+void Mapper11Init();
+void Mapper34Init();
+
+// Tile-latch boards
+void Mapper9Init();
+void Mapper10Init();
+
+// Single-latch boards
+void Mapper66Init();
+void Mapper71Init();
+void Mapper79Init();
+void Mapper94Init();
+void Mapper122Init();
+void Mapper180Init();
+void Mapper185Init();

@@ -1,0 +1,151 @@
+// Single write-only latch boards: mappers 66, 71, 79, 94, 122, 180 and 185. Each latch
+// selects a PRG bank, a pattern bank, or both, straight from the written value.
+#include "cart/cartridge.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "mappers/boards.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+// Mapper 185's stand-in for disabled pattern ROM: every pattern read gives $FF.
+uint8_t blankPage[1024];
+
+void BeginInit() {
+  InstallDefaultHooks();
+  SaveRamWindow = SaveRam;
+}
+
+// PRG banks 0, 1, P8-2, P8-1.
+void MapDefaultPrgLayout() {
+  MapPrg16(0, 0);
+  MapPrg16(2, PrgBankCount16() - 1);
+}
+
+void MapFirst8kChr() {
+  if (ChrRomBanks == 0) return;
+  MapChr8(0);
+  RebuildPatternCache();
+}
+
+// An 8 KB pattern bank starting at 1 KB page `page`. Without pattern ROM nothing is mapped.
+void InstallPatternBank8(unsigned page) {
+  if (ChrRomBanks == 0) return;
+  MapChrRun1(0, 8, page % ChrPageCount1());
+  RebuildPatternCache();
+}
+
+// Mapper 66: high nibble the 32 KB PRG bank, low nibble the 8 KB pattern bank.
+void WriteMapper66(uint16_t, uint8_t value) {
+  const unsigned units16 = (2u * ((value >> 4) & 0x0F)) % PrgRomBanks;
+  MapPrgRun8(0, 4, (2u * units16) & 0xFF);
+  InstallPatternBank8(8u * (value & 0x0F));
+}
+
+// Mapper 71: $9000 single-screen select, $C000-$FFFF the 16 KB bank at $8000.
+void WriteMapper71(uint16_t address, uint8_t value) {
+  switch (address & 0xF000) {
+    case 0x9000: SetMirroring((value & 0x10) ? 2 : 3); break;
+    case 0xC000:
+    case 0xD000:
+    case 0xE000:
+    case 0xF000: MapPrgRun8(0, 2, 2u * value); break;
+    default: break;
+  }
+}
+
+// Mapper 79: bit 3 PRG 32 KB bank, bits 2-0 CHR 8 KB bank; any address $4018-$5FFF.
+void WriteMapper79(uint16_t, uint8_t value) {
+  MapPrgRun8(0, 4, 4u * ((value >> 3) & 1) % PrgBankCount8());
+  InstallPatternBank8(8u * (value & 7));
+}
+
+// Mapper 94 decodes only $FF00-$FF0F.
+void WriteMapper94(uint16_t address, uint8_t value) {
+  if ((address & 0xFFF0) != 0xFF00) return;
+  MapPrgRun8(0, 2, 2u * ((value >> 2) & 7) % PrgBankCount8());
+}
+
+// Mapper 122: two 4 KB pattern banks, latched by exactly $6000.
+void WriteMapper122(uint16_t address, uint8_t value) {
+  if (address != 0x6000 || ChrRomBanks == 0) return;
+  const unsigned pages = ChrPageCount1();
+  MapChrRun1(0, 4, 4u * (value & 7) % pages);
+  MapChrRun1(4, 4, 4u * ((value >> 4) & 7) % pages);
+  RebuildPatternCache();
+}
+
+// Mapper 180: the switchable 16 KB sits at $C000.
+void WriteMapper180(uint16_t, uint8_t value) {
+  MapPrgRun8(2, 2, ((2u * (value & 7)) & 0xFF) % PrgBankCount8());
+}
+
+// Mapper 185: a wrong value in bits 1-0 disconnects pattern ROM (a copy-protection check).
+void WriteMapper185(uint16_t, uint8_t value) {
+  if (ChrRomBanks == 0) return;  // pattern RAM: nothing to connect or disconnect
+  if (value & 3) {
+    MapChr8(0);
+  } else {
+    for (int k = 0; k < 8; ++k) PpuPageTable[k] = blankPage;
+  }
+  RebuildPatternCache();
+}
+
+}  // namespace
+
+void Mapper66Init() {
+  BeginInit();
+  MapperWriteHigh = WriteMapper66;
+  MapperWriteSaveRam = WriteMapper66;
+  MapPrgRun8(0, 4, 0);
+  MapFirst8kChr();
+  // The IRQ idle level equals the request level, so no IRQ is ever taken on this board.
+  SetInterruptIdleLevels(1, 0);
+}
+
+void Mapper71Init() {
+  BeginInit();
+  MapperWriteHigh = WriteMapper71;
+  MapDefaultPrgLayout();
+  SetInterruptIdleLevels(1, 1);
+}
+
+void Mapper79Init() {
+  BeginInit();
+  MapperWriteLow = WriteMapper79;
+  MapPrgRun8(0, 4, 0);
+  MapFirst8kChr();
+  SetInterruptIdleLevels(1, 1);
+}
+
+void Mapper94Init() {
+  BeginInit();
+  MapperWriteHigh = WriteMapper94;
+  MapDefaultPrgLayout();
+  SetInterruptIdleLevels(1, 1);
+}
+
+void Mapper122Init() {
+  BeginInit();
+  MapperWriteSaveRam = WriteMapper122;
+  MapPrgRun8(0, 4, 0);
+  // Pattern slots stay on video memory until the first $6000 write, even with pattern ROM.
+  SetInterruptIdleLevels(1, 1);
+}
+
+void Mapper180Init() {
+  BeginInit();
+  MapperWriteHigh = WriteMapper180;
+  MapPrgRun8(0, 4, 0);
+  MapFirst8kChr();
+  SetInterruptIdleLevels(1, 1);
+}
+
+void Mapper185Init() {
+  BeginInit();
+  MapperWriteHigh = WriteMapper185;
+  MapPrgRun8(0, 4, 0);
+  for (uint8_t& byte : blankPage) byte = 0xFF;
+  SetInterruptIdleLevels(1, 1);
+}
