@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -25,10 +26,10 @@ class SoundBuffer {
   virtual LockResult Lock(uint32_t offset, uint32_t size, uint8_t** region1, uint32_t* size1,
                           uint8_t** region2, uint32_t* size2) = 0;
   virtual bool Unlock(uint8_t* region1, uint32_t size1, uint8_t* region2, uint32_t size2) = 0;
-  virtual bool Restore() = 0;              // after kBufferLost
-  virtual bool Play(bool looping) = 0;     // from the current position
-  virtual void Stop() = 0;                 // the position stays
-  virtual bool Release() = 0;              // false if a reference to the buffer remains
+  virtual bool Restore() = 0;           // after kBufferLost
+  virtual bool Play(bool looping) = 0;  // from the current position
+  virtual void Stop() = 0;              // the position stays
+  virtual bool Release() = 0;           // false if a reference to the buffer remains
 };
 
 class SoundSystem {
@@ -64,6 +65,66 @@ class Platform {
   // backend copies it before returning and shows it at the current zoom.
   virtual void PresentImage(const uint16_t* pixels) = 0;
 };
+
+// ---- Periodic timer and waiting, for frame pacing -----------------------------------------
+
+class TimerService {
+ public:
+  virtual ~TimerService() = default;
+  // Shortest period the timer can keep, in milliseconds (at least 1).
+  virtual uint32_t MinimumPeriodMs() = 0;
+  virtual void BeginPeriod(uint32_t ms) = 0;
+  virtual void EndPeriod(uint32_t ms) = 0;
+  // Calls tick every periodMs milliseconds on a thread of the timer's own; 0 on failure.
+  virtual uint32_t StartPeriodic(uint32_t periodMs, void (*tick)()) = 0;
+  // Returns once the timer's thread can call tick no more.
+  virtual void StopPeriodic(uint32_t id) = 0;
+  // Gives up the rest of the calling thread's time slice.
+  virtual void YieldSlice() = 0;
+};
+
+// The standard timer: one std::thread per periodic timer, keeping absolute deadlines so
+// that the period does not drift.
+class ThreadTimerService : public TimerService {
+ public:
+  ThreadTimerService();
+  ~ThreadTimerService() override;
+  uint32_t MinimumPeriodMs() override { return 1; }
+  void BeginPeriod(uint32_t) override {}
+  void EndPeriod(uint32_t) override {}
+  uint32_t StartPeriodic(uint32_t periodMs, void (*tick)()) override;
+  void StopPeriodic(uint32_t id) override;
+  void YieldSlice() override;
+
+ private:
+  struct Timers;
+  std::unique_ptr<Timers> timers_;
+};
+
+TimerService& CurrentTimer();
+void SetCurrentTimer(TimerService* timer);
+
+// ---- The desktop window, for the menu commands -------------------------------------------
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Shows the title picture at 256*zoom x 240*zoom from the top-left of the client area.
+  virtual void ShowTitleImage(int zoom) = 0;
+  // Client area 256*zoom x 240*zoom, same position; the window then stays above others.
+  virtual void ResizeForZoom(int zoom) = 0;
+  virtual void SetMenuChecked(int command, bool checked) = 0;
+  // The image path chosen in the open-file dialog; empty when the user cancels.
+  virtual std::string ChooseImageFile() = 0;
+  // The modal About box; returns when the user presses OK.
+  virtual void ShowAbout() = 0;
+  // Asks the window to close; the event loop ends after it has.
+  virtual void CloseWindow() = 0;
+};
+
+// Null where there is no window (headless runs, machine tests).
+Desktop* CurrentDesktop();
+void SetCurrentDesktop(Desktop* desktop);
 
 // The platform the host logic uses; set by main() or a test before anything runs.
 Platform& CurrentPlatform();

@@ -1,0 +1,159 @@
+#include "host/commands.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "cart/battery.h"
+#include "cart/cartridge.h"
+#include "core/bus.h"
+#include "core/host_calls.h"
+#include "core/scheduler.h"
+#include "host/pacing.h"
+#include "host/platform.h"
+#include "host/presentation.h"
+#include "host/sound_device.h"
+#include "host/window.h"
+#include "ppu/ppu.h"
+
+std::string romPath;
+
+namespace {
+
+std::thread emulationThread;
+// Mirrors whether emulationThread is joinable, for the timer thread.
+std::atomic<bool> emulationThreadActive{false};
+
+void SetChecked(int command, bool checked) {
+  if (platform::Desktop* desktop = platform::CurrentDesktop())
+    desktop->SetMenuChecked(command, checked);
+}
+
+void ReportLoadFailure(const std::string& path) {
+  const std::string& reason = LastLoadError();
+  if (reason.rfind("cannot open", 0) == 0)
+    std::fprintf(stderr, "korvalune: %s\n", reason.c_str());
+  else
+    std::fprintf(stderr, "korvalune: %s: %s\n", path.c_str(), reason.c_str());
+}
+
+void StopSaveAndShutDown() {
+  if (!EmulationThreadRunning()) return;
+  StopEmulationThread();
+  SaveBatteryFile();
+  ShutdownMachine();
+}
+
+void OpenFromDialog() {
+  if (EmulationThreadRunning()) return;
+  platform::Desktop* desktop = platform::CurrentDesktop();
+  if (desktop == nullptr) return;
+  const std::string path = desktop->ChooseImageFile();
+  if (!path.empty()) OpenImage(path);
+}
+
+void Reset() {
+  ShowTitleImage();
+  if (!EmulationThreadRunning()) return;
+  StopEmulationThread();
+  PacingStop();
+  SaveBatteryFile();
+  HostCalls.soundShutdown();
+  PowerOnMachine();
+  PacingStart();
+  StartEmulationThread();
+}
+
+void Stop() {
+  StopSaveAndShutDown();
+  ShowTitleImage();
+}
+
+void Exit() {
+  StopSaveAndShutDown();
+  if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->CloseWindow();
+}
+
+void ChooseZoom(int z) {
+  SetZoom(z);
+  SetChecked(kCommandZoom1, z == 1);
+  SetChecked(kCommandZoom2, z == 2);
+  SetChecked(kCommandZoom3, z == 3);
+  FrameSkipAmount.store(0);
+}
+
+void ToggleMute() {
+  const int muted = SoundMuted.load() ? 0 : 1;
+  SoundMuted.store(muted);
+  if (soundDevice != nullptr && soundDevice->SoundMute(muted) == 0) {
+    platform::CurrentPlatform().ShowError("SoundMute() Failed.");
+    platform::CurrentPlatform().ExitProcess(0);
+  }
+  SetChecked(kCommandMute, muted != 0);
+}
+
+}  // namespace
+
+bool EmulationThreadRunning() {
+  return emulationThreadActive.load(std::memory_order_acquire);
+}
+
+void StartEmulationThread() {
+  stopRequested.store(false);
+  emulationThreadActive.store(true, std::memory_order_release);
+  emulationThread = std::thread(EmulationThreadMain);
+}
+
+void StopEmulationThread() {
+  if (!emulationThread.joinable()) return;
+  stopRequested.store(true);
+  emulationThread.join();
+  emulationThreadActive.store(false, std::memory_order_release);
+}
+
+bool OpenImage(const std::string& path) {
+  if (LoadCartridge(path.c_str()) != 0) {
+    ReportLoadFailure(path);
+    // A power-on that failed after the sound unit started leaves a device open; close it
+    // and free the image, so the next open starts clean.
+    ShutdownMachine();
+    return false;
+  }
+  romPath = path;
+  LoadBatteryFile(romPath.c_str());
+  StartEmulationThread();
+  return true;
+}
+
+void StopForWindowClose() {
+  StopSaveAndShutDown();
+}
+
+void HandleCommand(int command) {
+  switch (command) {
+    case kCommandOpen: OpenFromDialog(); break;
+    case kCommandReset: Reset(); break;
+    case kCommandStop: Stop(); break;
+    case kCommandExit: Exit(); break;
+    case kCommandExperimental: FrameSkipAmount.store(FrameSkipAmount.load() + 1); break;
+    case kCommandForceSkipOff:
+      if (FrameSkipAmount.load() > 0) FrameSkipAmount.store(FrameSkipAmount.load() - 1);
+      break;
+    case kCommandAbout:
+      if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->ShowAbout();
+      break;
+    case kCommandZoom1: ChooseZoom(1); break;
+    case kCommandZoom2: ChooseZoom(2); break;
+    case kCommandZoom3: ChooseZoom(3); break;
+    case kCommandOverscan:
+      blankOverscan.store(!blankOverscan.load());
+      SetChecked(kCommandOverscan, blankOverscan.load());
+      break;
+    case kCommandAutoFrameSkip:
+      autoFrameSkip.store(!autoFrameSkip.load());
+      SetChecked(kCommandAutoFrameSkip, autoFrameSkip.load());
+      break;
+    case kCommandMute: ToggleMute(); break;
+    case kCommandInterpolation: break;
+    default: break;
+  }
+}

@@ -1,0 +1,80 @@
+#include "host/pacing.h"
+
+#include <mutex>
+
+#include "core/scheduler.h"
+#include "host/commands.h"
+#include "host/platform.h"
+
+std::atomic<bool> autoFrameSkip{true};
+
+namespace {
+
+constexpr uint32_t kLinesPerTimerUnit = 789;  // three frames of 263 lines
+constexpr uint32_t kMsPerTimerUnit = 50;      // three frames at 60 per second
+
+uint32_t timerPeriod = 0;
+uint32_t pacingTimer = 0;
+std::mutex pacingLock;
+std::atomic<uint32_t> tickPending{1};
+// Emulation thread only, reset while no emulation thread runs.
+uint32_t pacingLineCount = 0;
+// Kept 32 bits wide, so a coarse timer cannot overflow it.
+uint32_t pacingLineThreshold = kLinesPerTimerUnit;
+
+void SetTickPending(uint32_t value) {
+  std::lock_guard<std::mutex> guard(pacingLock);
+  tickPending.store(value, std::memory_order_release);
+}
+
+void WaitForTick(platform::TimerService& timer) {
+  while (tickPending.load(std::memory_order_acquire) != 0) timer.YieldSlice();
+}
+
+}  // namespace
+
+void PacingStart() {
+  platform::TimerService& timer = platform::CurrentTimer();
+  timerPeriod = timer.MinimumPeriodMs();
+  if (timerPeriod == 0) timerPeriod = 1;
+  timer.BeginPeriod(timerPeriod);
+  SetTickPending(1);
+  pacingLineCount = 0;
+  pacingLineThreshold = kLinesPerTimerUnit * timerPeriod;
+  pacingTimer = timer.StartPeriodic(kMsPerTimerUnit * timerPeriod, PacingTimerTick);
+}
+
+void PacingStop() {
+  if (pacingTimer == 0) return;
+  platform::TimerService& timer = platform::CurrentTimer();
+  timer.StopPeriodic(pacingTimer);
+  pacingTimer = 0;
+  timer.EndPeriod(timerPeriod);
+}
+
+void PacingTimerTick() {
+  if (EmulationThreadRunning()) SetTickPending(0);
+}
+
+void PacingStep() {
+  if (++pacingLineCount < pacingLineThreshold) return;
+  pacingLineCount = 0;
+  if (autoFrameSkip.load(std::memory_order_relaxed)) {
+    const uint16_t skip = FrameSkipAmount.load(std::memory_order_relaxed);
+    if (tickPending.load(std::memory_order_acquire) == 0) {
+      FrameSkipAmount.store(static_cast<uint16_t>(skip + 1), std::memory_order_relaxed);
+    } else {
+      if (skip > 2)
+        FrameSkipAmount.store(static_cast<uint16_t>(skip - 1), std::memory_order_relaxed);
+      WaitForTick(platform::CurrentTimer());
+    }
+  }
+  SetTickPending(1);
+}
+
+bool PacingTickPending() {
+  return tickPending.load() != 0;
+}
+uint32_t PacingLineThreshold() {
+  return pacingLineThreshold;
+}

@@ -1,0 +1,50 @@
+#include "host/window.h"
+
+#include "core/host_calls.h"
+#include "host/commands.h"
+#include "host/input.h"
+#include "host/pacing.h"
+#include "host/platform.h"
+#include "host/presentation.h"
+#include "host/sound_device.h"
+
+std::string StripCommandLineQuotes(const std::string& commandLine) {
+  if (commandLine.empty() || commandLine[0] != '"') return commandLine;
+  if (commandLine.size() < 2) return std::string();
+  return commandLine.substr(1, commandLine.size() - 2);
+}
+
+void InstallDesktopHostCalls() {
+  HostCalls.presentFrame = PresentFrame;
+  HostCalls.pollInput = PollInput;
+  HostCalls.pacingStep = PacingStep;
+  HostCalls.soundStart = SoundStart;
+  HostCalls.soundFrameOutput = SoundFrameOutput;
+  HostCalls.soundShutdown = SoundShutdown;
+}
+
+void ShowTitleImage() {
+  if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->ShowTitleImage(zoom.load());
+}
+
+void DesktopStartUp(const std::string& commandLine) {
+  ShowTitleImage();
+  PacingStart();
+  if (!commandLine.empty()) {
+    const std::string path = StripCommandLineQuotes(commandLine);
+    if (!path.empty()) OpenImage(path);
+  }
+}
+
+void DesktopShutDown() {
+  StopEmulationThread();
+  PacingStop();
+}
+
+void OnWindowActivated() {
+  if (!EmulationThreadRunning()) ShowTitleImage();
+}
+
+void OnWindowClosing() {
+  StopForWindowClose();
+}

@@ -1,0 +1,25 @@
+// The desktop program's start-up and end, the title picture and the window's own events.
+#pragma once
+
+#include <string>
+
+constexpr const char kWindowTitle[] = "Korvalune v0.1.7";
+
+// The command line names an image; a leading double quote drops the first and the last
+// character, whatever the last one is.
+std::string StripCommandLineQuotes(const std::string& commandLine);
+
+// Points the machine's host calls at the desktop host: presentation, keyboard, pacing and
+// the sound device.
+void InstallDesktopHostCalls();
+
+// After the window exists: title picture, pacing, then the command-line image if any.
+void DesktopStartUp(const std::string& commandLine);
+// After the event loop: stops what still runs and ends pacing.
+void DesktopShutDown();
+
+// Title picture at the current zoom.
+void ShowTitleImage();
+void OnWindowActivated();
+// The close box: saves like Exit before the window goes.
+void OnWindowClosing();
