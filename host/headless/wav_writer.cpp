@@ -1,0 +1,104 @@
+#include "host/headless/wav_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSampleRate = 44100;
+constexpr uint32_t kHeaderBytes = 44;
+// RIFF sizes are 32-bit; stop short of the limit rather than write a wrapped size.
+constexpr uint32_t kMaxDataBytes = 0xFFFFFFFFu - kHeaderBytes - 1;
+
+void PutLe32(uint8_t* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+void PutLe16(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() {
+  Close();
+}
+
+bool WavWriter::Fail(const std::string& what) {
+  error_ = path_ + ": " + what + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+  return false;
+}
+
+bool WavWriter::Open(const std::string& path) {
+  Close();
+  path_ = path;
+  error_.clear();
+  dataBytes_ = 0;
+  errno = 0;
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) return Fail("cannot create WAV file");
+  if (!WriteHeader(kHeaderBytes - 8)) {
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool WavWriter::WriteHeader(uint32_t riffPayload) {
+  uint8_t header[kHeaderBytes];
+  std::memcpy(header, "RIFF", 4);
+  PutLe32(header + 4, riffPayload);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  PutLe32(header + 16, 16);           // fmt chunk size
+  PutLe16(header + 20, 1);            // PCM
+  PutLe16(header + 22, 1);            // mono
+  PutLe32(header + 24, kSampleRate);  // samples per second
+  PutLe32(header + 28, kSampleRate);  // bytes per second
+  PutLe16(header + 32, 1);            // block alignment
+  PutLe16(header + 34, 8);            // bits per sample, unsigned
+  std::memcpy(header + 36, "data", 4);
+  PutLe32(header + 40, dataBytes_);
+  errno = 0;
+  if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+      std::fwrite(header, 1, sizeof header, file_) != sizeof header ||
+      std::fseek(file_, 0, SEEK_END) != 0) {
+    return Fail("cannot write WAV header");
+  }
+  return true;
+}
+
+bool WavWriter::Append(const uint8_t* block, int count) {
+  if (file_ == nullptr) {
+    error_ = "WAV file is not open";
+    return false;
+  }
+  if (count <= 0) return count == 0;
+  if (static_cast<uint32_t>(count) > kMaxDataBytes - dataBytes_) {
+    errno = 0;
+    return Fail("WAV data would exceed 4 GB");
+  }
+  errno = 0;
+  if (std::fwrite(block, 1, static_cast<size_t>(count), file_) != static_cast<size_t>(count)) {
+    return Fail("cannot write WAV data");
+  }
+  dataBytes_ += static_cast<uint32_t>(count);
+  // Rewriting the header also flushes the data, so even a killed run leaves a valid file.
+  return WriteHeader(kHeaderBytes - 8 + dataBytes_);
+}
+
+bool WavWriter::Close() {
+  if (file_ == nullptr) return true;
+  bool ok = true;
+  uint32_t pad = 0;
+  if (dataBytes_ & 1) {  // RIFF chunks are padded to an even length
+    const uint8_t zero = 0;
+    ok = std::fwrite(&zero, 1, 1, file_) == 1 || Fail("cannot write WAV data");
+    pad = ok ? 1 : 0;
+  }
+  ok = WriteHeader(kHeaderBytes - 8 + dataBytes_ + pad) && ok;
+  errno = 0;
+  if (std::fclose(file_) != 0 && ok) ok = Fail("cannot close WAV file");
+  file_ = nullptr;
+  return ok;
+}
