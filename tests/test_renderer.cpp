@@ -248,6 +248,23 @@ TEST_F(RendererTest, AddressWrittenThroughTheDataPortRegistersIsWhereDrawingStar
   }
 }
 
+TEST_F(RendererTest, CoarseRow31FromTheAddressStaysInsideTheTable) {
+  SetTileRow(0, 9, 2, {2, 2, 2, 2, 2, 2, 2, 2});
+  Decode();
+  PpuPageTable[10][0x3E0] = 9;  // row 31 of the table below: the attribute bytes
+  PpuState.mask = 0x0A;
+  PpuWriteRegister(6, 0x33);  // fine row 3, coarse row 31
+  PpuWriteRegister(6, 0xE0);
+  LatchLineScroll();
+  ASSERT_EQ(PpuState.lineCoarseY, 31);
+  ASSERT_EQ(PpuState.lineFineY, 3);
+  for (int line = 0; line < 240; ++line) Render(line);
+  // Line 239: fine row 10 carries into row 61, which wraps once to row 31, pixel row 2.
+  const uint16_t* row = FrameBuffer[frameBufferIndex] + 239 * kScreenWidth;
+  EXPECT_EQ(row[0], Colour(2));
+  EXPECT_EQ(tileFetches[0], 9 * 16 + 2 * 2);
+}
+
 TEST_F(RendererTest, OverscanBlankingAndDisabledBackground) {
   SetTile(0, 0, {1, 1, 1, 1, 1, 1, 1, 1});
   Decode();
