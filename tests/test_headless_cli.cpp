@@ -11,10 +11,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Strobes the controller, reads eight buttons into $10 (A in bit 0), forever.
-const std::vector<uint8_t> kReadPadLoop = {0xA9, 0x01, 0x8D, 0x16, 0x40, 0xA9, 0x00, 0x8D,
-                                           0x16, 0x40, 0xA2, 0x08, 0xAD, 0x16, 0x40, 0x4A,
-                                           0x66, 0x10, 0xCA, 0xD0, 0xF7, 0x4C, 0x00, 0xE0};
+// Strobes the controller, shifts eight buttons into $11 and copies the byte to $10 (A in
+// bit 0), forever.
+const std::vector<uint8_t> kReadPadLoop = {
+    0xA9, 0x01, 0x8D, 0x16, 0x40,  // LDA #1, STA $4016
+    0xA9, 0x00, 0x8D, 0x16, 0x40,  // LDA #0, STA $4016
+    0xA2, 0x08,                    // LDX #8
+    0xAD, 0x16, 0x40, 0x4A,        // loop: LDA $4016, LSR A
+    0x66, 0x11, 0xCA, 0xD0, 0xF7,  // ROR $11, DEX, BNE loop
+    0xA5, 0x11, 0x85, 0x10,        // LDA $11, STA $10
+    0x4C, 0x00, 0xE0};             // JMP $E000
 
 std::string Rom(const std::string& name, RomSpec spec = {}) {
   if (spec.code.empty()) spec.code = kReadPadLoop;

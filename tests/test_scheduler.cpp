@@ -24,11 +24,13 @@ struct Event {
   int frame;
   uint16_t line;
   uint64_t cyclesIntoLine;  // cycles since the line's first slice began
+  uint64_t cyclesIntoLine100;  // cycles since line 100 of this frame began
 };
 
 struct Recorder {
   int frame = 0;
   uint64_t lineStart = 0;
+  uint64_t line100Start = 0;
   std::vector<Event> events;
   int presents = 0;
   int scanlines = 0;
@@ -41,8 +43,9 @@ struct Recorder {
 } rec;
 
 void RecordWrite(uint16_t address, uint8_t) {
-  rec.events.push_back({address, rec.frame, CurrentScanline,
-                        CpuCycleBase + CpuState.cycles - rec.lineStart});
+  const uint64_t now = CpuCycleBase + CpuState.cycles;
+  rec.events.push_back({address, rec.frame, CurrentScanline, now - rec.lineStart,
+                        now - rec.line100Start});
 }
 
 void RecordScanline() {
@@ -54,6 +57,7 @@ void RecordScanline() {
   if (CurrentScanline == rec.stopAtLine) stopRequested = true;
   // Slices of a line add up to 113, so the next line starts where the budgets leave off.
   rec.lineStart = CpuCycleBase;
+  if (CurrentScanline == 99) rec.line100Start = CpuCycleBase;
 }
 
 void RecordPresent() { ++rec.presents; }
@@ -95,9 +99,10 @@ class Scheduler : public ::testing::Test {
     FrameSkipAmount = 0;
   }
 
-  // Sprite 0 with an opaque top row at OAM Y=99 lands on line 100.
+  // Sprite 0 with an opaque top row at OAM Y=99 lands on line 100. Sprites use the second
+  // pattern half after power-on.
   static void PlaceSprite0(uint8_t x) {
-    for (int row = 0; row < 8; ++row) PpuMemory[row] = 0xFF;
+    for (int row = 0; row < 8; ++row) PpuMemory[0x1000 + row] = 0xFF;
     PpuState.chrRamDirty = 0xFF;
     Oam[0] = 99;
     Oam[1] = 0;
@@ -178,9 +183,9 @@ TEST_F(Scheduler, Sprite0HitSplitsTheLineWhereItsXFalls) {
     for (const Event& e : rec.events) {
       if (e.frame != 1) continue;  // frame 0 starts from the power-on prediction
       seen = true;
-      EXPECT_EQ(e.line, 100) << int(c.x);
-      EXPECT_GE(e.cyclesIntoLine, c.split) << int(c.x);
-      EXPECT_LT(e.cyclesIntoLine, c.split + 14) << int(c.x);
+      // At X=255 the second slice is only 1 cycle, so the program sees the flag on line 101.
+      EXPECT_GE(e.cyclesIntoLine100, c.split) << int(c.x);
+      EXPECT_LT(e.cyclesIntoLine100, c.split + 14) << int(c.x);
     }
     EXPECT_TRUE(seen) << int(c.x);
   }
