@@ -67,7 +67,14 @@ int StartVerticalBlank() {
 }  // namespace
 
 void InitMachineTables() {
+  // The tables reset the idle levels to 1; a new thread keeps the ones the loaded board chose
+  // (mapper 66 takes no IRQ at all), with both lines idle.
+  const uint8_t nmiIdle = NmiIdleLevel;
+  const uint8_t irqIdle = IrqIdleLevel;
   BuildCpuTables();
+  SetInterruptIdleLevels(nmiIdle, irqIdle);
+  NmiLine = nmiIdle;
+  IrqLine = irqIdle;
   for (int line = 0; line < kScanlinesPerFrame; ++line) {
     ScanlineKind[line] = line < 240 ? kVisibleLine : line < 243 ? kPostRenderLine : kVblankLine;
   }
