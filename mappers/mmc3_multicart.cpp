@@ -69,8 +69,7 @@ uint8_t outerEnable;
 
 void Mapper49PrgLayout() {
   if ((outer & 1) == 0) {
-    const unsigned first = ((outer >> 4) & 7) * 4u;
-    for (int window = 0; window < 4; ++window) MapPrg8(window, first + window);
+    MapPrgRun8(0, 4, ((outer >> 4) & 7) * 4u);
     return;
   }
   const unsigned high = (outer >> 2) & 0x30;
@@ -140,8 +139,8 @@ void Mapper49Init() {
   MapperOnScanline = Mmc3ClockScanline;
   SaveRamWindow = SaveRam;
   Mmc3Attach(Mapper49PrgLayout, Mapper49ChrLayout);
-  for (int window = 0; window < 4; ++window) MapPrg8(window, window);
-  for (int slot = 0; slot < 8; ++slot) MapChr1(slot, slot);  // no CHR ROM: slots stay on RAM
+  MapPrgRun8(0, 4, 0);
+  MapChrRun1(0, 8, 0);  // no CHR ROM: the slots stay on pattern RAM
   RebuildPatternCache();
   static constexpr uint32_t kChrPowerOn[6] = {0, 2, 4, 5, 6, 7};
   for (int i = 0; i < 6; ++i) Mmc3.chrRegs[i] = kChrPowerOn[i];

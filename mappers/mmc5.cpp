@@ -76,11 +76,10 @@ void Show16FromReg5115() {
 void ApplyPrgLayout() {
   const uint8_t last = prgRegs[3];
   switch (prgMode) {
-    case 0: {
-      const unsigned bank = last & 0x7Cu;
-      for (int window = 0; window < 4; ++window) ShowRom(window, bank + window);
+    case 0:
+      MapPrgRun8(0, 4, last & 0x7Cu);
+      for (uint8_t& bank : ramBankOf) bank = kRomWindow;
       break;
-    }
     case 1: {
       Show16FromReg5115();
       const unsigned bank = last & 0x7Eu;
