@@ -11,9 +11,12 @@
 #include "core/host_calls.h"
 #include "core/scheduler.h"
 #include "host/headless/input_script.h"
+#include "host/headless/memory_sound.h"
 #include "host/headless/output_file.h"
 #include "host/headless/png_writer.h"
+#include "host/headless/wav_writer.h"
 #include "host/platform.h"
+#include "host/sound_device.h"
 #include "ppu/ppu.h"
 
 namespace {
@@ -22,7 +25,10 @@ class HeadlessPlatform : public platform::Platform {
  public:
   void ShowError(const char* text) override { std::fprintf(stderr, "korvalune: %s\n", text); }
   [[noreturn]] void ExitProcess(int code) override { std::exit(code); }
-  std::unique_ptr<platform::SoundSystem> CreateSoundSystem() override { return nullptr; }
+  // The sound device runs as in the window, on a ring in memory that nothing plays.
+  std::unique_ptr<platform::SoundSystem> CreateSoundSystem() override {
+    return CreateMemorySoundSystem();
+  }
   bool KeyDown(platform::Key) override { return false; }
   void PresentImage(const uint16_t*) override {}
 };
@@ -35,6 +41,9 @@ struct Run {
   uint16_t lastFrame[kScreenWidth * kScreenHeight] = {};
   bool anyFramePresented = false;
   OutputFile trace;
+  OutputFile wavFile;
+  WavWriter wav;
+  bool wavFailed = false;
 };
 Run* run = nullptr;
 
@@ -58,6 +67,10 @@ void WriteTraceLine() {
   if (length <= 0) return;
   line[length] = '\n';
   std::fwrite(line, 1, static_cast<size_t>(length) + 1, run->trace.Stream());
+}
+
+void AppendToWav(const uint8_t* block, int count) {
+  if (!run->wavFailed && !run->wav.Append(block, count)) run->wavFailed = true;
 }
 
 bool Fail(const std::string& message) {
@@ -101,6 +114,28 @@ void InstallHeadlessHostCalls() {
   ResetHostCalls();
   HostCalls.presentFrame = KeepPresentedFrame;
   HostCalls.pollInput = PollScript;
+  HostCalls.soundStart = SoundStart;
+  HostCalls.soundFrameOutput = SoundFrameOutput;
+  HostCalls.soundShutdown = SoundShutdown;
+}
+
+bool OpenWav(const std::string& path) {
+  if (path.empty()) return true;
+  if (!OpenOutput(path, run->wavFile)) return false;
+  if (!run->wav.Open(run->wavFile.TemporaryPath())) return Fail("cannot write " + path);
+  SetSoundBlockTap(AppendToWav);
+  return true;
+}
+
+bool FinishWav(const std::string& path) {
+  if (!run->wavFile.IsOpen()) return true;
+  SetSoundBlockTap(nullptr);
+  const bool closed = run->wav.Close();
+  if (run->wavFailed || !closed) {
+    run->wavFile.Abandon();
+    return Fail("cannot write " + path + ": " + run->wav.LastError());
+  }
+  return CommitOutput(run->wavFile);
 }
 
 }  // namespace
@@ -112,17 +147,16 @@ int RunHeadless(const HeadlessOptions& options) {
   run = state.get();
   run->framesWanted = options.frames;
 
-  if (!options.wavPath.empty()) {
-    Fail("--wav is not available yet");
-    return kExitUsage;
-  }
   Outputs outputs;
   if (!LoadScript(options, run->script) || !OpenOutput(options.screenshotPath, outputs.screenshot) ||
-      !OpenOutput(options.ramDumpPath, outputs.ramDump) || !OpenOutput(options.tracePath, run->trace))
+      !OpenOutput(options.ramDumpPath, outputs.ramDump) || !OpenOutput(options.tracePath, run->trace) ||
+      !OpenWav(options.wavPath))
     return kExitUsage;
 
   InstallHeadlessHostCalls();
   if (LoadCartridge(options.romPath.c_str()) != 0) {
+    SetSoundBlockTap(nullptr);
+    SoundShutdown();
     const std::string& reason = LastLoadError();
     Fail(reason.rfind("cannot open", 0) == 0 ? reason : options.romPath + ": " + reason);
     return kExitCartridge;
@@ -145,8 +179,9 @@ int RunHeadless(const HeadlessOptions& options) {
     ok = dumped && CommitOutput(outputs.ramDump) && ok;
   }
   ok = CommitOutput(run->trace) && ok;
-
   ShutdownMachine();
+  ok = FinishWav(options.wavPath) && ok;
+
   ResetHostCalls();
   run = nullptr;
   return ok ? kExitSuccess : kExitCartridge;

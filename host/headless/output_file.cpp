@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -20,6 +21,10 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return false;
   }
   temporary = name.data();
+  // mkstemp makes the file private; give it the permissions a plain fopen would.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   stream = ::fdopen(fd, "wb");
   if (!stream) {
     ::close(fd);
@@ -30,14 +35,25 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
   return true;
 }
 
+const std::string& OutputFile::TemporaryPath() {
+  if (stream) {
+    std::fclose(stream);
+    stream = nullptr;
+  }
+  return temporary;
+}
+
 bool OutputFile::Commit(std::string& error) {
-  if (!stream) {
+  if (temporary.empty()) {
     error = "cannot write " + target;
     return false;
   }
-  const bool written = std::fflush(stream) == 0 && !std::ferror(stream);
-  const bool closed = std::fclose(stream) == 0;
-  stream = nullptr;
+  bool written = true, closed = true;
+  if (stream) {
+    written = std::fflush(stream) == 0 && !std::ferror(stream);
+    closed = std::fclose(stream) == 0;
+    stream = nullptr;
+  }
   if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
     error = "cannot write " + target + ": " + std::strerror(errno);
     Abandon();

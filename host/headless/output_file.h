@@ -15,7 +15,9 @@ class OutputFile {
   // Creates the temporary file; false (with `error` set) when the folder is not writable.
   bool Open(const std::string& path, std::string& error);
   std::FILE* Stream() const { return stream; }
-  bool IsOpen() const { return stream != nullptr; }
+  bool IsOpen() const { return !temporary.empty(); }
+  // For writers that open the file themselves: closes our stream, keeps the temporary name.
+  const std::string& TemporaryPath();
   // Flushes, closes and renames over the target; false (with `error`) on any write failure.
   bool Commit(std::string& error);
   // Removes the temporary file.
