@@ -16,12 +16,11 @@
 #include "ppu/ppu.h"
 
 std::string romPath;
+std::atomic<bool> emulationThreadActive{false};
 
 namespace {
 
 std::thread emulationThread;
-// Mirrors whether emulationThread is joinable, for the timer thread.
-std::atomic<bool> emulationThreadActive{false};
 
 void SetChecked(int command, bool checked) {
   if (platform::Desktop* desktop = platform::CurrentDesktop())

@@ -36,3 +36,5 @@ void StopForWindowClose();
 
 // Any thread: whether an emulation thread exists.
 bool EmulationThreadRunning();
+// Set while an emulation thread exists (the timer thread reads it).
+extern std::atomic<bool> emulationThreadActive;
