@@ -1,0 +1,6 @@
+// The desktop program: the Qt window with its menu, running the machine on a thread of its own.
+#pragma once
+
+// Takes the command line as main() got it; the arguments after the program name name the
+// image to open. Returns the process exit code.
+int RunDesktop(int argc, char** argv);

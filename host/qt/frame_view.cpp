@@ -1,0 +1,53 @@
+#include "host/qt/frame_view.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <cstring>
+
+FrameView::FrameView(QWidget* parent) : QWidget(parent), frame_(256, 240, QImage::Format_RGB555) {
+  frame_.fill(Qt::black);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void FrameView::SubmitFrame(const uint16_t* pixels) {
+  {
+    std::lock_guard<std::mutex> guard(handoverLock_);
+    std::memcpy(handover_, pixels, sizeof handover_);
+  }
+  // One queued take at a time: a GUI thread that falls behind shows the newest frame.
+  if (!takePosted_.exchange(true, std::memory_order_acq_rel))
+    QMetaObject::invokeMethod(this, &FrameView::TakeSubmittedFrame, Qt::QueuedConnection);
+}
+
+void FrameView::TakeSubmittedFrame() {
+  takePosted_.store(false, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> guard(handoverLock_);
+    // Bit 15 (the renderer's backdrop mark) is ignored by the 5-5-5 format.
+    for (int y = 0; y < 240; ++y) std::memcpy(frame_.scanLine(y), handover_ + y * 256, 512);
+  }
+  showingTitle_ = false;
+  ++framesShown_;
+  update();
+}
+
+void FrameView::ShowTitle(const QImage& title, int zoom) {
+  title_ = title;
+  zoom_ = zoom;
+  showingTitle_ = true;
+  update();
+}
+
+void FrameView::SetZoom(int zoom) {
+  zoom_ = zoom;
+  update();
+}
+
+void FrameView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  const QRect target(0, 0, 256 * zoom_, 240 * zoom_);
+  painter.fillRect(rect(), Qt::black);
+  painter.drawImage(target, showingTitle_ && !title_.isNull() ? title_ : frame_);
+}

@@ -1,0 +1,46 @@
+// The window's picture: the title image or the last presented frame, scaled by the zoom with
+// nearest-pixel filtering.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class FrameView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FrameView(QWidget* parent = nullptr);
+
+  // Any thread: copies the 256x240 5-5-5 picture and asks the GUI thread to show it.
+  void SubmitFrame(const uint16_t* pixels);
+
+  // GUI thread.
+  void ShowTitle(const QImage& title, int zoom);
+  void SetZoom(int zoom);
+  int Zoom() const { return zoom_; }
+  bool ShowingTitle() const { return showingTitle_; }
+  // The frame on screen now (a copy) and how many handed-over frames were taken so far.
+  QImage CurrentFrame() const { return frame_; }
+  int FramesShown() const { return framesShown_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void TakeSubmittedFrame();
+
+  // Shared with the emulation thread.
+  std::mutex handoverLock_;
+  uint16_t handover_[256 * 240] = {};
+  std::atomic<bool> takePosted_{false};
+
+  // GUI thread only.
+  QImage frame_;
+  QImage title_;
+  bool showingTitle_ = true;
+  int zoom_ = 1;
+  int framesShown_ = 0;
+};

@@ -1,0 +1,26 @@
+// The platform services of the desktop program: message boxes, key state, the frame view and
+// SDL2 sound.
+#pragma once
+
+#include "host/platform.h"
+
+class KeyState;
+class FrameView;
+class QWidget;
+
+class QtPlatform : public platform::Platform {
+ public:
+  QtPlatform(QWidget* owner, FrameView* view, KeyState* keys)
+      : owner_(owner), view_(view), keys_(keys) {}
+
+  void ShowError(const char* text) override;
+  [[noreturn]] void ExitProcess(int code) override;
+  std::unique_ptr<platform::SoundSystem> CreateSoundSystem() override;
+  bool KeyDown(platform::Key key) override;
+  void PresentImage(const uint16_t* pixels) override;
+
+ private:
+  QWidget* owner_;
+  FrameView* view_;
+  KeyState* keys_;
+};
