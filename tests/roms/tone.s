@@ -1,0 +1,46 @@
+; Steady pulse tone: pulse 1 at timer period 253 (about 442 Hz here), 50 % duty, constant
+; volume 15, length counter halted. Everything else stays silent; the CPU then idles.
+
+.segment "HEADER"
+    .byte "NES", $1A
+    .byte 2                 ; 2 x 16 KB PRG
+    .byte 1                 ; 1 x 8 KB CHR
+    .byte $00, $00          ; mapper 0, horizontal mirroring, no battery
+    .byte 0, 0, 0, 0, 0, 0, 0, 0
+
+TONE_PERIOD = 253
+
+.segment "CODE"
+reset:
+    sei
+    cld
+    ldx #$FF
+    txs
+    lda #$40
+    sta $4017               ; no frame interrupt
+    lda #$00
+    sta $2000               ; no NMI
+    sta $2001               ; rendering off
+    lda #$01
+    sta $4015               ; pulse 1 only
+    lda #$BF                ; duty 2 (50 %), halt, constant volume, volume 15
+    sta $4000
+    lda #$08                ; sweep off, negate set: never muted by the sweep test
+    sta $4001
+    lda #<TONE_PERIOD
+    sta $4002
+    lda #>TONE_PERIOD       ; length index 0, period bits 10-8
+    sta $4003
+idle:
+    jmp idle
+
+interrupt:
+    rti
+
+.segment "VECTORS"
+    .word interrupt         ; NMI
+    .word reset             ; reset
+    .word interrupt         ; IRQ
+
+.segment "CHARS"
+    .res 8192, $00
