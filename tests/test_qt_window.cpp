@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "cart/battery.h"
+#include "core/bus.h"
+#include "core/host_calls.h"
+#include "core/scheduler.h"
+#include "host/commands.h"
+#include "host/pacing.h"
+#include "host/presentation.h"
+#include "host/qt/about_dialog.h"
+#include "host/qt/frame_view.h"
+#include "host/qt/key_state.h"
+#include "host/qt/main_window.h"
+#include "host/qt/qt_platform.h"
+#include "host/window.h"
+#include "ppu/ppu.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_qt_window";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+template <typename Done>
+bool ProcessEventsUntil(Done done) {
+  for (int i = 0; i < 3000 && !done(); ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Waits two vertical blanks, sets a palette, fills the name table with tiles 0-255 over
+// and over, and turns the background on.
+std::vector<uint8_t> PictureProgram() {
+  return {0x78, 0xAD, 0x02, 0x20, 0x10, 0xFB, 0xAD, 0x02, 0x20, 0x10, 0xFB,  // SEI, 2 vblanks
+          0xA9, 0x3F, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,        // $2006 = $3F00
+          0xA9, 0x21, 0x8D, 0x07, 0x20, 0xA9, 0x16, 0x8D, 0x07, 0x20,        // palette
+          0xA9, 0x1A, 0x8D, 0x07, 0x20, 0xA9, 0x30, 0x8D, 0x07, 0x20, 0xA9,
+          0x20, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,              // $2006 = $2000
+          0xA2, 0x00, 0xA0, 0x04, 0x8E, 0x07, 0x20, 0xE8, 0xD0, 0xFA,        // 1024 tile bytes
+          0x88, 0xD0, 0xF7, 0xA9, 0x00, 0x8D, 0x05, 0x20, 0x8D, 0x05, 0x20,  // scroll 0, 0
+          0xA9, 0x0A, 0x8D, 0x01, 0x20, 0x4C, 0x4D, 0xE0};                   // show; loop
+}
+
+class QtWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    window = std::make_unique<MainWindow>();
+    host = std::make_unique<QtPlatform>(window.get(), window->View(), &keys);
+    qApp->installEventFilter(&keys);
+    platform::SetCurrentPlatform(host.get());
+    platform::SetCurrentDesktop(window.get());
+    InstallDesktopHostCalls();
+    zoom.store(1);
+    SoundMuted.store(0);
+    window->show();
+    DesktopStartUp("");
+  }
+  void TearDown() override {
+    StopForWindowClose();
+    DesktopShutDown();
+    qApp->removeEventFilter(&keys);
+    ResetHostCalls();
+    platform::SetCurrentDesktop(nullptr);
+    window.reset();
+    QApplication::processEvents();
+  }
+  QAction* Action(int command) { return window->Action(command); }
+
+  KeyState keys;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<QtPlatform> host;
+};
+
+// Lines "path label [x]" for every item, in menu order; separators as "path -".
+void DescribeMenu(const QList<QAction*>& actions, const QString& path, QStringList& out) {
+  for (QAction* action : actions) {
+    if (action->isSeparator()) {
+      out << path + " -";
+    } else if (action->menu()) {
+      DescribeMenu(action->menu()->actions(), path + "/" + action->text(), out);
+    } else {
+      out << path + " " + action->text() + (action->isChecked() ? " [x]" : "");
+    }
+  }
+}
+
+TEST_F(QtWindow, MenuHasTheLabelsAndCheckMarks) {
+  QStringList items;
+  DescribeMenu(window->menuBar()->actions(), "", items);
+  const QStringList expected = {
+      "/Menu Open ROM (.nes)",
+      "/Menu Reset Emulator",
+      "/Menu Stop Emulation",
+      "/Menu -",
+      "/Menu Exit",
+      "/Emulator/Emulator Automatic FrameSkip [x]",
+      "/Emulator/Emulator Force FrameSkip off (not yet)",
+      "/Emulator/Emulator Experimental Code (not yet)",
+      "/Emulator/Screen/Scale 1x Zoom (&1) [x]",
+      "/Emulator/Screen/Scale 2x Zoom (&2)",
+      "/Emulator/Screen/Scale 3x Zoom (&3)",
+      "/Emulator/Screen/Sync On [x]",
+      "/Emulator/Sound Mute Sound",
+      "/Emulator/Sound Interpolation (not yet)",
+      "/About... About...",
+  };
+  EXPECT_EQ(items, expected);
+  EXPECT_EQ(window->windowTitle(), "Korvalune v0.1.7");
+  EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+TEST_F(QtWindow, StartsAt256x240WithTheTitlePicture) {
+  EXPECT_EQ(window->View()->size(), QSize(256, 240));
+  EXPECT_EQ(window->pos(), QPoint(200, 120));
+  EXPECT_TRUE(window->View()->ShowingTitle());
+  // The title is a real picture: many colours, not a blank.
+  const QImage shot = window->View()->grab().toImage();
+  QSet<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 3)
+    for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 20);
+}
+
+TEST_F(QtWindow, ZoomItemsResizeAndMoveTheCheckMark) {
+  FrameSkipAmount.store(3);
+  Action(kCommandZoom2)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(window->View()->size(), QSize(512, 480));
+  EXPECT_EQ(window->View()->Zoom(), 2);
+  EXPECT_EQ(FrameSkipAmount.load(), 0);
+  EXPECT_FALSE(Action(kCommandZoom1)->isChecked());
+  EXPECT_TRUE(Action(kCommandZoom2)->isChecked());
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->pos(), QPoint(200, 120));
+  // Choosing the checked item again keeps its mark.
+  Action(kCommandZoom2)->trigger();
+  EXPECT_TRUE(Action(kCommandZoom2)->isChecked());
+  Action(kCommandZoom3)->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(window->View()->size(), QSize(768, 720));
+}
+
+TEST_F(QtWindow, ToggleItemsFollowTheirFlags) {
+  const bool overscan = blankOverscan.load();
+  Action(kCommandOverscan)->trigger();
+  EXPECT_EQ(Action(kCommandOverscan)->isChecked(), !overscan);
+  EXPECT_EQ(blankOverscan.load(), !overscan);
+  Action(kCommandAutoFrameSkip)->trigger();
+  EXPECT_FALSE(autoFrameSkip.load());
+  EXPECT_FALSE(Action(kCommandAutoFrameSkip)->isChecked());
+  Action(kCommandAutoFrameSkip)->trigger();
+  Action(kCommandMute)->trigger();
+  EXPECT_EQ(SoundMuted.load(), 1);
+  EXPECT_TRUE(Action(kCommandMute)->isChecked());
+  Action(kCommandMute)->trigger();
+  EXPECT_FALSE(Action(kCommandMute)->isChecked());
+  Action(kCommandOverscan)->trigger();
+}
+
+TEST_F(QtWindow, FramePresentedByAnotherThreadReachesTheView) {
+  Action(kCommandZoom2)->trigger();
+  // Stands in for a running game, so that activation events leave the frame alone.
+  emulationThreadActive.store(true);
+  std::thread emulation([] {
+    uint16_t* pixels = FrameBuffer[frameBufferIndex];
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i)
+      pixels[i] = static_cast<uint16_t>(0x8000 | (i % 256 < 128 ? 0x7C00 : 0x001F));
+    PresentFrame();
+  });
+  emulation.join();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > 0; }));
+  EXPECT_FALSE(window->View()->ShowingTitle());
+  const QImage frame = window->View()->CurrentFrame();
+  EXPECT_EQ(frame.format(), QImage::Format_RGB555);
+  EXPECT_EQ(frame.pixelColor(0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(frame.pixelColor(200, 239), QColor(0, 0, 255));
+  // Nearest filtering at zoom 2: the red-blue edge stays sharp at x = 256.
+  const QImage shot = window->View()->grab().toImage();
+  ASSERT_EQ(shot.size(), QSize(512, 480));
+  EXPECT_EQ(QColor(shot.pixel(255, 300)), QColor(255, 0, 0));
+  EXPECT_EQ(QColor(shot.pixel(256, 300)), QColor(0, 0, 255));
+
+  // Activation while idle brings the title back.
+  emulationThreadActive.store(false);
+  QEvent activation(QEvent::ActivationChange);
+  QApplication::sendEvent(window.get(), &activation);
+  EXPECT_TRUE(window->View()->ShowingTitle());
+}
+
+TEST_F(QtWindow, RunningCartridgeIsShownAndTheCloseBoxSaves) {
+  RomSpec spec;
+  spec.battery = true;
+  spec.code = PictureProgram();
+  const std::string rom = WriteTempFile("qt_picture.nes", BuildRom(spec));
+  const std::string battery = BatteryPathForImage(rom);
+  std::filesystem::remove(battery);
+  ASSERT_TRUE(OpenImage(rom));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > 10; }));
+  // Activation while a game runs leaves the frame on screen.
+  QEvent activation(QEvent::ActivationChange);
+  QApplication::sendEvent(window.get(), &activation);
+  EXPECT_FALSE(window->View()->ShowingTitle());
+  const QImage frame = window->View()->CurrentFrame();
+  QSet<QRgb> colours;
+  for (int y = 8; y < 232; y += 2)
+    for (int x = 0; x < 256; x += 2) colours.insert(frame.pixel(x, y));
+  EXPECT_GE(colours.size(), 2);
+
+  window->close();
+  EXPECT_FALSE(EmulationThreadRunning());
+  EXPECT_TRUE(std::filesystem::exists(battery));
+  std::filesystem::remove(battery);
+}
+
+TEST_F(QtWindow, KeyEventsSetTheControllerKeysButNotAutoRepeat) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(window.get(), &press);
+  EXPECT_TRUE(host->KeyDown(platform::Key::kRight));
+  QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(window.get(), &repeatRelease);
+  EXPECT_TRUE(host->KeyDown(platform::Key::kRight));
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+  QApplication::sendEvent(window.get(), &release);
+  EXPECT_FALSE(host->KeyDown(platform::Key::kRight));
+
+  const std::pair<int, platform::Key> map[] = {
+      {Qt::Key_Up, platform::Key::kUp},     {Qt::Key_Down, platform::Key::kDown},
+      {Qt::Key_Left, platform::Key::kLeft}, {Qt::Key_X, platform::Key::kX},
+      {Qt::Key_Y, platform::Key::kY},       {Qt::Key_A, platform::Key::kA},
+      {Qt::Key_S, platform::Key::kS},       {Qt::Key_Escape, platform::Key::kEscape}};
+  for (const auto& [qtKey, key] : map) EXPECT_EQ(KeyState::FromQtKey(qtKey), key);
+  EXPECT_EQ(KeyState::FromQtKey(Qt::Key_Z), platform::Key::kCount);
+}
+
+TEST(QtAbout, OnlyOkClosesIt) {
+  App();
+  AboutDialog about;
+  about.show();
+  QApplication::processEvents();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&about, &escape);
+  EXPECT_TRUE(about.isVisible());
+  EXPECT_FALSE(about.close());  // the close box
+  EXPECT_TRUE(about.isVisible());
+  EXPECT_EQ(about.windowTitle(), "About...");
+  about.findChild<QPushButton*>("okButton")->click();
+  EXPECT_FALSE(about.isVisible());
+  EXPECT_EQ(about.result(), 1);
+}
+
+}  // namespace
