@@ -8,7 +8,6 @@
 
 #include "apu/apu.h"
 #include "core/bus.h"
-#include "core/host_calls.h"
 
 SoundDevice* soundDevice = nullptr;
 
@@ -189,18 +188,6 @@ void SoundShutdown() {
   soundDevice->SoundClose();
   delete soundDevice;
   soundDevice = nullptr;
-}
-
-void SoundMuteCommand(int flag) {
-  if (soundDevice != nullptr && soundDevice->SoundMute(flag) == 0) {
-    Fatal("SoundMute() Failed.", 0);
-  }
-}
-
-void InstallSoundHostCalls() {
-  HostCalls.soundStart = SoundStart;
-  HostCalls.soundFrameOutput = SoundFrameOutput;
-  HostCalls.soundShutdown = SoundShutdown;
 }
 
 void SetSoundBlockTap(SoundBlockTap tap) {

@@ -60,13 +60,6 @@ void SoundFrameOutput(int count, const uint8_t* pulse1, const uint8_t* pulse2,
                       const uint8_t* triangle, const uint8_t* noise);
 void SoundShutdown();
 
-// The mute menu command: stops (flag 1) or restarts (flag 0) the open device; nothing
-// without a device. A refused mute is fatal.
-void SoundMuteCommand(int flag);
-
-// Points the machine's sound calls (HostCalls) at the three functions above.
-void InstallSoundHostCalls();
-
 // Every mixed block, as it goes to the ring (the headless --wav writer listens here).
 using SoundBlockTap = void (*)(const uint8_t* block, int count);
 void SetSoundBlockTap(SoundBlockTap tap);

@@ -288,7 +288,6 @@ TEST_F(SoundDeviceTest, StartShutsDownAStillOpenDevice) {
   EXPECT_EQ(soundDevice, nullptr);
   EXPECT_EQ(liveSystems, 0);
   SoundShutdown();  // nothing open: nothing happens
-  SoundMuteCommand(1);
 }
 
 TEST_F(SoundDeviceTest, CloseStopsAndReleasesTheRing) {
@@ -314,11 +313,11 @@ TEST_F(SoundDeviceTest, MuteCommandAndOutputAreSerialised) {
   });
   int toggles = 0;
   while (!done) {
-    SoundMuteCommand(toggles & 1 ? 0 : 1);
+    EXPECT_EQ(soundDevice->SoundMute(toggles & 1 ? 0 : 1), 1);
     ++toggles;
   }
   emulation.join();
-  SoundMuteCommand(0);
+  soundDevice->SoundMute(0);
   EXPECT_FALSE(lastBuffer->overlapped) << "two ring writes were in flight at once";
   EXPECT_EQ(soundDevice->WriteBlockIndex(), 16);
 }
@@ -372,13 +371,6 @@ const FailureCase kFailures[] = {
        SoundFrameOutput(735, silence, silence, silence, silence);
      },
      "SoundOutput\\(\\) Failed\\.", 0},
-    {"mute refused", [] {},
-     [] {
-       Start();
-       soundDevice->SoundClose();
-       SoundMuteCommand(1);
-     },
-     "SoundMute\\(\\) Failed\\.", 0},
 };
 
 TEST_F(SoundDeviceTest, EveryFailureShowsItsMessageAndExits) {
@@ -430,8 +422,8 @@ TEST_F(SoundDeviceTest, SdlBackendCarriesTheDevice) {
   ASSERT_NE(soundDevice, nullptr);
   const std::vector<uint8_t> data = Block(200);
   for (int i = 0; i < 30; ++i) EXPECT_EQ(soundDevice->SoundOutput(735, data.data()), 1);
-  SoundMuteCommand(1);
-  SoundMuteCommand(0);
+  EXPECT_EQ(soundDevice->SoundMute(1), 1);
+  EXPECT_EQ(soundDevice->SoundMute(0), 1);
   SoundShutdown();
   EXPECT_EQ(soundDevice, nullptr);
 }
