@@ -108,11 +108,54 @@ void RunInstructions(uint16_t budget) {
   uint32_t cycles = CpuState.cycles;
   const CpuTraceFunction sink = CpuTraceSink;
 
+  // Instruction bytes come from a window onto the host memory behind pc (the RAM or the PRG
+  // bank it lies in), so a fetch is one load. Both regions read without side effects, so this
+  // gives what the bus would. The window is dropped after any access that could switch banks.
+  const uint8_t* codeWindow = nullptr;
+  uint16_t codeStart = 0;
+  uint16_t codeSpan = 0;  // pc - codeStart < codeSpan: all three bytes from pc are in the window
+  uint8_t busBytes[3];    // instruction bytes read through the bus
+  const uint8_t* code = busBytes;
+
   // --- bus access ---
-  auto read = [](uint16_t address) CPU_ALWAYS_INLINE { return CpuRead(address); };
+  // Outside RAM a board may react to an access and switch banks: drop the code window then.
+  auto dropCodeWindowAfter = [&](uint16_t address) CPU_ALWAYS_INLINE {
+    if (address >= 0x2000) codeSpan = 0;
+  };
+  auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
+    const uint8_t value = CpuRead(address);
+    if (static_cast<uint16_t>(address - 0x2000) < 0x6000) codeSpan = 0;  // PRG reads are plain
+    return value;
+  };
   auto write = [&](uint16_t address, uint8_t value) CPU_ALWAYS_INLINE {
     CpuState.cycles = static_cast<uint16_t>(cycles);  // sound writes are stamped with it
     CpuWrite(address, value);
+    dropCodeWindowAfter(address);
+  };
+  auto locateCode = [&]() {
+    if (pc >= 0x8000) {
+      codeStart = static_cast<uint16_t>(pc & 0xE000);
+      codeWindow = PrgWindow[(pc >> 13) & 3];
+      codeSpan = 0x2000 - 2;
+    } else if (pc < 0x2000) {
+      codeStart = static_cast<uint16_t>(pc & 0xF800);  // the 2 KB RAM and its mirrors
+      codeWindow = CpuRam;
+      codeSpan = 0x800 - 2;
+    } else {
+      codeSpan = 0;
+    }
+    const uint16_t offset = static_cast<uint16_t>(pc - codeStart);
+    if (offset < codeSpan) return codeWindow + offset;
+    // I/O, cartridge RAM, or an instruction running over a window's end: through the bus,
+    // opcode first, then the operand's high byte before its low byte.
+    busBytes[0] = CpuRead(pc);
+    switch (CpuInstructionLength(busBytes[0])) {
+      case 3: busBytes[2] = CpuRead(static_cast<uint16_t>(pc + 2)); [[fallthrough]];
+      case 2: busBytes[1] = CpuRead(static_cast<uint16_t>(pc + 1)); break;
+      default: break;
+    }
+    codeSpan = 0;  // the reads above may have had effects on the banks
+    return static_cast<const uint8_t*>(busBytes);
   };
   auto push = [&](uint8_t value) CPU_ALWAYS_INLINE {
     write(static_cast<uint16_t>(kStackPage | s), value);
@@ -122,12 +165,15 @@ void RunInstructions(uint16_t budget) {
     ++s;
     return read(static_cast<uint16_t>(kStackPage | s));
   };
-  auto fetch = [&]() CPU_ALWAYS_INLINE { return read(pc++); };
+  auto fetch = [&]() CPU_ALWAYS_INLINE {
+    ++pc;
+    return *code++;
+  };
   auto fetchWord = [&]() CPU_ALWAYS_INLINE {
-    const uint8_t high = read(static_cast<uint16_t>(pc + 1));
-    const uint8_t low = read(pc);
+    const uint16_t word = static_cast<uint16_t>((code[1] << 8) | code[0]);
+    code += 2;
     pc = static_cast<uint16_t>(pc + 2);
-    return static_cast<uint16_t>((high << 8) | low);
+    return word;
   };
   // Zero-page pointers come straight from RAM; the high byte wraps within page zero.
   auto zeroPagePointer = [](uint8_t at) CPU_ALWAYS_INLINE {
@@ -234,7 +280,7 @@ void RunInstructions(uint16_t budget) {
       cycles += 2;
       return;
     }
-    const uint16_t target = static_cast<uint16_t>(pc + static_cast<int8_t>(read(pc)));
+    const uint16_t target = static_cast<uint16_t>(pc + static_cast<int8_t>(*code));
     cycles += 3 + (((target ^ pc) >> 8) & 1);
     pc = static_cast<uint16_t>(target + 1);
   };
@@ -301,6 +347,8 @@ void RunInstructions(uint16_t budget) {
       CpuState = {pc, a, x, y, s, p, static_cast<uint16_t>(cycles)};
       sink();
     }
+    const uint16_t offset = static_cast<uint16_t>(pc - codeStart);
+    code = offset < codeSpan ? codeWindow + offset : locateCode();
     const uint8_t opcode = fetch();
     switch (opcode) {
       CPU_READ_GROUP(0x00, ora)
