@@ -2,6 +2,7 @@
 // four channel buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/host_calls.h"
+#include "tests/support/rom_builder.h"
 
 namespace {
 
@@ -376,6 +378,47 @@ TEST_F(ApuSynthesis, NoiseLengthHaltAndDisable) {
   EXPECT_EQ(CountNonZero(ChannelBuffers[3]), 0);
   EXPECT_EQ(ApuNoise.shiftRegister, shift);
   EXPECT_EQ(ApuNoise.phase, phase);
+}
+
+}  // namespace
+
+namespace {
+
+int framesOut = 0;
+void CountFrameOut(int, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*) {
+  ++framesOut;
+}
+
+TEST(ApuOnTheMachine, MutingFreezesTheCountersAndUnmutingResumesThem) {
+  ResetHostCalls();
+  HostCalls.soundFrameOutput = CountFrameOut;
+  SoundMuted.store(0);
+  RomSpec spec;
+  spec.code = {
+      0xA9, 0x01, 0x8D, 0x15, 0x40,  // $4015 = $01
+      0xA9, 0x9F, 0x8D, 0x00, 0x40,  // $4000 = $9F: 50 %, no halt, volume 15
+      0xA9, 0xFD, 0x8D, 0x02, 0x40,  // $4002 = $FD
+      0xA9, 0x08, 0x8D, 0x03, 0x40,  // $4003 = $08: 127 frames
+      0x4C, 0x14, 0xE0,              // spin
+  };
+  ASSERT_EQ(LoadTestRom(spec), 0);
+  RunFrames(10);
+  EXPECT_EQ(framesOut, 10);
+  EXPECT_EQ(ApuPulse[0].period, 253u);
+  const uint8_t length = ApuPulse[0].length;
+  EXPECT_EQ(length, 117);
+  EXPECT_GT(std::count(ChannelBuffers[0], ChannelBuffers[0] + SamplesPerFrame, 255), 300);
+
+  SoundMuted.store(1);
+  RunFrames(20);
+  EXPECT_EQ(framesOut, 10) << "no synthesis while muted";
+  EXPECT_EQ(ApuPulse[0].length, length);
+
+  SoundMuted.store(0);
+  RunFrames(5);
+  EXPECT_EQ(framesOut, 15);
+  EXPECT_EQ(ApuPulse[0].length, length - 5);
+  ResetHostCalls();
 }
 
 }  // namespace
