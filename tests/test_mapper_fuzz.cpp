@@ -1,0 +1,279 @@
+// Every board of the registry: the init contract, and a 6502 program that writes pseudo-random
+// values to pseudo-random board addresses for 600 frames without leaving the image's memory.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cart/cartridge.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "ppu/ppu.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+std::vector<int> RegistryNumbers() {
+  std::vector<int> numbers;
+  for (const MapperRegistryEntry* e = MapperRegistry; e->number != -1; ++e) {
+    numbers.push_back(e->number);
+  }
+  return numbers;
+}
+
+TEST(MapperRegistry, AscendingAndClosed) {
+  const std::vector<int> numbers = RegistryNumbers();
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.front(), 0);
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]) << i;
+  for (const MapperRegistryEntry* e = MapperRegistry; e->number != -1; ++e) {
+    EXPECT_NE(e->init, nullptr) << e->number;
+    EXPECT_EQ(FindMapperInit(e->number), e->init);
+  }
+}
+
+// Minimal assembler: bytes, labels, relative branches and absolute label operands.
+class Assembler {
+ public:
+  explicit Assembler(uint16_t origin) : origin_(origin) {}
+  Assembler& Op(std::initializer_list<uint8_t> bytes) {
+    code_.insert(code_.end(), bytes);
+    return *this;
+  }
+  Assembler& Label(const std::string& name) {
+    labels_[name] = static_cast<int>(code_.size());
+    return *this;
+  }
+  Assembler& Branch(uint8_t opcode, const std::string& target) {
+    code_.push_back(opcode);
+    branches_.push_back({static_cast<int>(code_.size()), target});
+    code_.push_back(0);
+    return *this;
+  }
+  Assembler& Absolute(uint8_t opcode, const std::string& target) {
+    code_.push_back(opcode);
+    absolutes_.push_back({static_cast<int>(code_.size()), target});
+    code_.push_back(0);
+    code_.push_back(0);
+    return *this;
+  }
+  std::vector<uint8_t> Finish() {
+    for (const auto& [at, target] : branches_) {
+      const int offset = labels_.at(target) - (at + 1);
+      EXPECT_TRUE(offset >= -128 && offset <= 127) << target;
+      code_[at] = static_cast<uint8_t>(offset);
+    }
+    for (const auto& [at, target] : absolutes_) {
+      const int address = origin_ + labels_.at(target);
+      code_[at] = static_cast<uint8_t>(address & 0xFF);
+      code_[at + 1] = static_cast<uint8_t>(address >> 8);
+    }
+    return code_;
+  }
+
+ private:
+  struct Fixup {
+    int at;
+    std::string target;
+  };
+  uint16_t origin_;
+  std::vector<uint8_t> code_;
+  std::map<std::string, int> labels_;
+  std::vector<Fixup> branches_, absolutes_;
+};
+
+constexpr uint16_t kRamProgram = 0x0300;
+constexpr uint16_t kProgramOffset = 0x1E00;    // in every 8 KB bank: $FE00 when at $E000
+constexpr uint16_t kBootstrapOffset = 0x1F00;  // $FF00
+constexpr uint16_t kRtiOffset = 0x1FF0;
+// Zero page: $00-$01 generator state, $02-$03 target address, $04-$06 write count, $07 loop.
+constexpr int kCountLow = 0x04;
+
+// Runs from RAM, so no bank switch can pull the code away. Interrupts stay off (I set, NMI
+// never enabled), so the vectors of whatever bank is mapped never matter.
+std::vector<uint8_t> FuzzProgram(uint8_t seed) {
+  Assembler a(kRamProgram);
+  a.Op({0xA9, seed, 0x85, 0x00})     // LDA #seed; STA $00
+      .Op({0xA9, 0xAC, 0x85, 0x01})  // LDA #$AC; STA $01 (never all zero)
+      // Background and sprites on, so the render hooks run too.
+      .Op({0xA9, 0x1E, 0x8D, 0x01, 0x20})  // LDA #$1E; STA $2001
+      // Random tiles into $2000-$27FF, so tile-watching boards see their tiles.
+      .Op({0xA9, 0x20, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20})
+      .Op({0xA0, 0x08})  // LDY #8
+      .Label("fillOuter")
+      .Op({0xA2, 0x00})  // LDX #0
+      .Label("fillInner")
+      .Absolute(0x20, "random")
+      .Op({0x8D, 0x07, 0x20})  // STA $2007
+      .Op({0xE8})              // INX
+      .Branch(0xD0, "fillInner")
+      .Op({0x88})  // DEY
+      .Branch(0xD0, "fillOuter")
+      // Target address in $4018-$FFFF.
+      .Label("loop")
+      .Absolute(0x20, "random")
+      .Op({0x85, 0x02})
+      .Absolute(0x20, "random")
+      .Op({0xC9, 0x40})  // CMP #$40
+      .Branch(0x90, "loop")
+      .Op({0x85, 0x03})
+      .Branch(0xD0, "go")  // not $40xx (Z still from the compare)
+      .Op({0xA5, 0x02, 0xC9, 0x18})
+      .Branch(0x90, "loop")
+      .Label("go")
+      .Op({0xA0, 0x00})  // LDY #0
+      .Op({0xB1, 0x02})  // LDA ($02),Y: reads reach the board too
+      .Absolute(0x20, "random")
+      .Op({0x91, 0x02})  // STA ($02),Y
+      .Op({0xE6, kCountLow})
+      .Branch(0xD0, "loop")
+      .Op({0xE6, kCountLow + 1})
+      .Branch(0xD0, "loop")
+      .Op({0xE6, kCountLow + 2})
+      .Absolute(0x4C, "loop")
+      // 16-bit Galois shift register, eight steps per byte; returns the low byte in A.
+      .Label("random")
+      .Op({0xA9, 0x08, 0x85, 0x07})
+      .Label("step")
+      .Op({0x46, 0x01, 0x66, 0x00})  // LSR $01; ROR $00
+      .Branch(0x90, "skip")
+      .Op({0xA5, 0x01, 0x49, 0xB4, 0x85, 0x01})  // LDA $01; EOR #$B4; STA $01
+      .Label("skip")
+      .Op({0xC6, 0x07})  // DEC $07
+      .Branch(0xD0, "step")
+      .Op({0xA5, 0x00, 0x60});  // LDA $00; RTS
+  return a.Finish();
+}
+
+// SEI; CLD; LDX #$FF; TXS; copy 256 bytes from $FE00 to $0300; JMP $0300.
+const std::vector<uint8_t> kBootstrap = {0x78, 0xD8, 0xA2, 0xFF, 0x9A, 0xA2, 0x00, 0xBD, 0x00, 0xFE,
+                                         0x9D, 0x00, 0x03, 0xE8, 0xD0, 0xF7, 0x4C, 0x00, 0x03};
+
+// The program, the bootstrap and the vectors go into every 8 KB bank, so the machine starts
+// whichever bank the board maps at $E000.
+std::vector<uint8_t> BuildFuzzImage(int mapper, int prgBanks, int chrBanks) {
+  RomSpec spec;
+  spec.mapper = mapper;
+  spec.prgBanks = prgBanks;
+  spec.chrBanks = chrBanks;
+  std::vector<uint8_t> rom = BuildRom(spec);
+  const std::vector<uint8_t> program = FuzzProgram(static_cast<uint8_t>(mapper * 37 + 1));
+  EXPECT_LE(program.size(), 256u);
+  for (int bank = 0; bank < prgBanks * 2; ++bank) {
+    uint8_t* base = rom.data() + 16 + bank * 8192;
+    std::copy(program.begin(), program.end(), base + kProgramOffset);
+    std::copy(kBootstrap.begin(), kBootstrap.end(), base + kBootstrapOffset);
+    base[kRtiOffset] = 0x40;
+    const uint16_t vectors[3] = {0xFFF0, 0xFF00, 0xFFF0};  // NMI, reset, IRQ
+    for (int v = 0; v < 3; ++v) {
+      base[0x1FFA + 2 * v] = vectors[v] & 0xFF;
+      base[0x1FFB + 2 * v] = vectors[v] >> 8;
+    }
+  }
+  return rom;
+}
+
+bool Inside(const uint8_t* p, const uint8_t* begin, size_t size) {
+  return begin && p >= begin && p < begin + size;
+}
+
+// A pointer that starts inside a memory block must end inside it too. Pointers elsewhere
+// (RAM a board owns) are the board's business.
+void ExpectWindowsInsideTheirMemory(const std::string& where) {
+  const size_t prgSize = PrgRomBanks * 16384u;
+  const size_t chrSize = ChrRomBanks * 8192u;
+  for (int k = 0; k < 4; ++k) {
+    if (Inside(PrgWindow[k], PrgRom, prgSize)) {
+      EXPECT_LE(PrgWindow[k] + 8192, PrgRom + prgSize) << where << " PRG window " << k;
+    }
+  }
+  if (Inside(SaveRamWindow, PrgRom, prgSize)) {
+    EXPECT_LE(SaveRamWindow + 8192, PrgRom + prgSize) << where << " $6000 window";
+  }
+  for (int slot = 0; slot < 12; ++slot) {
+    const uint8_t* p = PpuPageTable[slot];
+    EXPECT_NE(p, nullptr) << where << " slot " << slot;
+    if (Inside(p, ChrRom, chrSize)) {
+      EXPECT_LE(p + 1024, ChrRom + chrSize) << where << " slot " << slot;
+    }
+    if (Inside(p, PpuMemory, sizeof PpuMemory)) {
+      EXPECT_LE(p + 1024, PpuMemory + sizeof PpuMemory) << where << " slot " << slot;
+    }
+  }
+}
+
+long WritesDone() {
+  return CpuRam[kCountLow] | (CpuRam[kCountLow + 1] << 8) | (CpuRam[kCountLow + 2] << 16);
+}
+
+class EveryBoard : public testing::TestWithParam<int> {};
+
+uint8_t SentinelRead(uint16_t) {
+  return 0xEE;
+}
+void SentinelWrite(uint16_t, uint8_t) {}
+void SentinelEvent() {}
+void SentinelPhase(int) {}
+void SentinelTile(int) {}
+
+TEST_P(EveryBoard, InitReplacesEveryHookWindowAndIdleLevel) {
+  MapperWriteHigh = MapperWriteSaveRam = MapperWriteLow = SentinelWrite;
+  MapperReadLow = SentinelRead;
+  MapperOnVblank = MapperOnScanline = SentinelEvent;
+  MapperOnRenderPhase = SentinelPhase;
+  MapperOnTileFetch = SentinelTile;
+  for (const uint8_t*& window : PrgWindow) window = nullptr;
+  SaveRamWindow = nullptr;
+  SetInterruptIdleLevels(7, 7);
+
+  const std::vector<uint8_t> rom = BuildFuzzImage(GetParam(), 2, 1);
+  ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
+  EXPECT_NE(MapperWriteHigh, SentinelWrite);
+  EXPECT_NE(MapperWriteSaveRam, SentinelWrite);
+  EXPECT_NE(MapperWriteLow, SentinelWrite);
+  EXPECT_NE(MapperReadLow, SentinelRead);
+  EXPECT_NE(MapperOnVblank, SentinelEvent);
+  EXPECT_NE(MapperOnScanline, SentinelEvent);
+  EXPECT_NE(MapperOnRenderPhase, SentinelPhase);
+  EXPECT_NE(MapperOnTileFetch, SentinelTile);
+  for (int k = 0; k < 4; ++k) EXPECT_NE(PrgWindow[k], nullptr) << k;
+  EXPECT_NE(SaveRamWindow, nullptr);
+  EXPECT_EQ(NmiIdleLevel, 1);
+  EXPECT_EQ(IrqIdleLevel, GetParam() == 66 ? 0 : 1);
+  ExpectWindowsInsideTheirMemory("after power-on");
+}
+
+struct FuzzImage {
+  int prgBanks;
+  int chrBanks;
+};
+
+// 48 KB of PRG and 24 KB of CHR are no multiple of most bank sizes, so runs of banks near
+// the end must wrap; the second image has pattern RAM.
+const FuzzImage kFuzzImages[] = {{3, 3}, {2, 0}};
+constexpr int kFrames = 600;
+constexpr int kFramesPerCheck = 100;
+
+TEST_P(EveryBoard, RandomWritesFor600FramesStayInsideTheImage) {
+  for (const FuzzImage& image : kFuzzImages) {
+    const std::string where =
+        "prg " + std::to_string(image.prgBanks) + " chr " + std::to_string(image.chrBanks);
+    const std::vector<uint8_t> rom = BuildFuzzImage(GetParam(), image.prgBanks, image.chrBanks);
+    ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
+    for (int frames = 0; frames < kFrames; frames += kFramesPerCheck) {
+      RunFrames(kFramesPerCheck);
+      ExpectWindowsInsideTheirMemory(where + " frame " + std::to_string(frames));
+    }
+    // About one write per 850 cycles: the program really ran the whole time.
+    EXPECT_GT(WritesDone(), 15000) << where;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, EveryBoard, testing::ValuesIn(RegistryNumbers()),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Mapper" + std::to_string(info.param);
+                         });
+
+}  // namespace
