@@ -55,53 +55,79 @@ BackgroundLine LocateBackgroundLine(int line) {
   return result;
 }
 
-// The pattern half is read per tile: a board's tile-fetch hook may switch patterns mid-line.
-struct TileFetch {
-  const uint8_t* pixels;
-  const uint16_t* colours;
-  int patternAddress;
-};
-
-TileFetch FetchTile(const BackgroundLine& bg, int side, int column) {
-  const int half = PpuState.bgPatternTable & 1;
-  const uint8_t tile = bg.names[side][column];
+// The palette group's four colours, chosen once per tile from its attribute quadrant.
+inline const uint16_t* TileColours(const BackgroundLine& bg, int side, int column) {
   const uint8_t attribute = bg.attributes[side][column >> 2];
-  const int group = (attribute >> ((column & 2) + bg.attributeShift)) & 3;
-  TileFetch fetch;
-  fetch.pixels = PatternCache + half * kCacheHalfBytes + tile * kCacheTileBytes + bg.fineRow * 8;
-  fetch.colours = PaletteColours + group * 4;
-  fetch.patternAddress = half * 4096 + tile * 16 + 2 * bg.fineRow;
-  return fetch;
+  return PaletteColours + ((attribute >> ((column & 2) + bg.attributeShift)) & 3) * 4;
 }
 
-void DrawFullTile(const BackgroundLine& bg, int side, int column, uint16_t* out) {
-  const TileFetch fetch = FetchTile(bg, side, column);
-  const uint8_t* p = fetch.pixels;
-  const uint16_t* c = fetch.colours;
-  uint16_t pixels[8] = {c[p[0] & 3], c[p[1] & 3], c[p[2] & 3], c[p[3] & 3],
-                        c[p[4] & 3], c[p[5] & 3], c[p[6] & 3], c[p[7] & 3]};
-  std::memcpy(out, pixels, sizeof pixels);
-  MapperOnTileFetch(fetch.patternAddress);
+// Cache bytes are colour indexes 0-3 (only decoding writes them), so they index the four
+// colours directly.
+inline const uint8_t* TileRowIndexes(int half, uint8_t tile, int fineRow) {
+  return PatternCache + half * kCacheHalfBytes + tile * kCacheTileBytes + fineRow * 8;
 }
 
-void DrawPartialTile(const BackgroundLine& bg, int side, int column, int first, int count,
+inline int PatternAddress(int half, uint8_t tile, int fineRow) {
+  return half * 4096 + tile * 16 + 2 * fineRow;
+}
+
+// kWatched: a board has a tile-fetch hook. The hook may switch the pattern half or rebuild
+// the cache, so both are read again for every tile.
+template <bool kWatched>
+void DrawFullTiles(const BackgroundLine& bg, int side, int from, int to, int half, uint16_t* out) {
+  for (int column = from; column < to; ++column, out += 8) {
+    if (kWatched) half = PpuState.bgPatternTable & 1;
+    const uint8_t tile = bg.names[side][column];
+    const uint8_t* p = TileRowIndexes(half, tile, bg.fineRow);
+    const uint16_t* c = TileColours(bg, side, column);
+    out[0] = c[p[0]];
+    out[1] = c[p[1]];
+    out[2] = c[p[2]];
+    out[3] = c[p[3]];
+    out[4] = c[p[4]];
+    out[5] = c[p[5]];
+    out[6] = c[p[6]];
+    out[7] = c[p[7]];
+    if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, bg.fineRow));
+  }
+}
+
+template <bool kWatched>
+void DrawPartialTile(const BackgroundLine& bg, int side, int column, int first, int count, int half,
                      uint16_t* out) {
-  const TileFetch fetch = FetchTile(bg, side, column);
-  for (int x = 0; x < count; ++x) out[x] = fetch.colours[fetch.pixels[first + x] & 3];
-  MapperOnTileFetch(fetch.patternAddress);
+  if (kWatched) half = PpuState.bgPatternTable & 1;
+  const uint8_t tile = bg.names[side][column];
+  const uint8_t* p = TileRowIndexes(half, tile, bg.fineRow) + first;
+  const uint16_t* c = TileColours(bg, side, column);
+  for (int x = 0; x < count; ++x) out[x] = c[p[x]];
+  if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, bg.fineRow));
 }
 
 // 33 tiles: the cut column, the rest of this table, the neighbour's columns up to the cut
 // column, and the neighbour's cut column (its fetch happens even when it shows no pixel).
-void DrawBackground(int line, uint16_t* out) {
-  const BackgroundLine bg = LocateBackgroundLine(line);
+template <bool kWatched>
+void DrawBackgroundTiles(const BackgroundLine& bg, uint16_t* out) {
   const int coarseX = PpuState.lineCoarseX & 31;
   const int fineX = PpuState.lineFineX & 7;
-  DrawPartialTile(bg, 0, coarseX, fineX, 8 - fineX, out);
+  const int half = PpuState.bgPatternTable & 1;
+  DrawPartialTile<kWatched>(bg, 0, coarseX, fineX, 8 - fineX, half, out);
   out += 8 - fineX;
-  for (int column = coarseX + 1; column < 32; ++column, out += 8) DrawFullTile(bg, 0, column, out);
-  for (int column = 0; column < coarseX; ++column, out += 8) DrawFullTile(bg, 1, column, out);
-  DrawPartialTile(bg, 1, coarseX, 0, fineX, out);
+  DrawFullTiles<kWatched>(bg, 0, coarseX + 1, 32, half, out);
+  out += (31 - coarseX) * 8;
+  DrawFullTiles<kWatched>(bg, 1, 0, coarseX, half, out);
+  out += coarseX * 8;
+  DrawPartialTile<kWatched>(bg, 1, coarseX, 0, fineX, half, out);
+}
+
+// With the default hook in the slot the calls would do nothing, and nothing else can install
+// another hook while the line is drawn, so that case skips them.
+void DrawBackground(int line, uint16_t* out) {
+  const BackgroundLine bg = LocateBackgroundLine(line);
+  if (MapperOnTileFetch == static_cast<MapperTileFunction>(MapperNoop)) {
+    DrawBackgroundTiles<false>(bg, out);
+  } else {
+    DrawBackgroundTiles<true>(bg, out);
+  }
 }
 
 void ClearLeftEdge(uint16_t* out) {
@@ -126,45 +152,54 @@ const uint8_t* SpriteRowPixels(uint8_t tile, uint8_t attributes, int row) {
          ((firstTile * kCacheTileBytes + offset) & (kCacheHalfBytes - 1));
 }
 
-// Lower-numbered sprites are drawn last so they win; returns how many sprites cover the line.
-int DrawSpritesIntoLine(int line, uint8_t* spriteLine) {
-  const int height = PpuState.spriteHeight;
+// Numbers of the sprites covering the line, in ascending order; returns their count.
+int FindLineSprites(int line, uint8_t* found) {
+  const unsigned height = PpuState.spriteHeight;
   int count = 0;
-  for (int i = 63; i >= 0; --i) {
-    const uint8_t* sprite = Oam + 4 * i;
-    const int row = line - (sprite[0] + 1);
-    if (row < 0 || row >= height) continue;
-    ++count;
-    const uint8_t attributes = sprite[2];
-    const uint8_t* pixels = SpriteRowPixels(sprite[1], attributes, row);
-    const uint8_t tag =
-        static_cast<uint8_t>(((attributes & 3) << 2) | ((attributes & 0x20) ? 0 : kSpriteInFront));
-    uint8_t* out = spriteLine + sprite[3];
-    const bool flipX = attributes & 0x40;
-    for (int j = 0; j < 8; ++j) {
-      const uint8_t pixel = pixels[flipX ? 7 - j : j];
-      if (pixel) out[j] = pixel | tag;
-    }
+  for (int i = 0; i < 64; ++i) {
+    const unsigned row = static_cast<unsigned>(line - (Oam[4 * i] + 1));
+    found[count] = static_cast<uint8_t>(i);
+    count += row < height;
   }
   return count;
 }
 
+void DrawSprite(int line, const uint8_t* sprite, uint8_t* spriteLine) {
+  const uint8_t attributes = sprite[2];
+  const uint8_t* pixels = SpriteRowPixels(sprite[1], attributes, line - (sprite[0] + 1));
+  const uint8_t tag =
+      static_cast<uint8_t>(((attributes & 3) << 2) | ((attributes & 0x20) ? 0 : kSpriteInFront));
+  uint8_t* out = spriteLine + sprite[3];
+  const bool flipX = attributes & 0x40;
+  for (int j = 0; j < 8; ++j) {
+    const uint8_t pixel = pixels[flipX ? 7 - j : j];
+    out[j] = pixel ? static_cast<uint8_t>(pixel | tag) : out[j];
+  }
+}
+
 // A sprite pixel shows when it is in front or the background there is backdrop (bit 15).
-void ComposeSprites(const uint8_t* spriteLine, uint16_t* out) {
-  for (int x = 0; x < kScreenWidth; ++x) {
+// Composing a position twice gives the same result, so overlapping windows are harmless.
+void ComposeWindow(const uint8_t* spriteLine, int x, uint16_t* out) {
+  const int end = std::min(x + 8, kScreenWidth);
+  for (; x < end; ++x) {
     const uint8_t s = spriteLine[x];
-    if (s && ((s & kSpriteInFront) || (out[x] & kBackdropMark))) {
-      out[x] = PaletteColours[16 + (s & 0x0F)];
-    }
+    const bool shows = s && ((s & kSpriteInFront) || (out[x] & kBackdropMark));
+    out[x] = shows ? PaletteColours[16 + (s & 0x0F)] : out[x];
   }
 }
 
 void DrawSprites(int line, uint16_t* out) {
   PpuState.status &= ~0x20;
-  uint8_t spriteLine[kSpriteLineSpan];
-  std::memset(spriteLine, 0, sizeof spriteLine);
-  const int count = DrawSpritesIntoLine(line, spriteLine);
-  if (count > 0) ComposeSprites(spriteLine, out);
+  uint8_t found[64];
+  const int count = FindLineSprites(line, found);
+  if (count > 0) {
+    // Only the eight positions under each sprite are ever read, so only those are cleared.
+    uint8_t spriteLine[kSpriteLineSpan];
+    for (int k = 0; k < count; ++k) std::memset(spriteLine + Oam[4 * found[k] + 3], 0, 8);
+    // Lower-numbered sprites are drawn last, so they win.
+    for (int k = count - 1; k >= 0; --k) DrawSprite(line, Oam + 4 * found[k], spriteLine);
+    for (int k = 0; k < count; ++k) ComposeWindow(spriteLine, Oam[4 * found[k] + 3], out);
+  }
   if (!(PpuState.mask & 0x04)) ClearLeftEdge(out);
   // Our overflow flag: eight sprites on a line are enough to set it.
   if (count >= 8) PpuState.status |= 0x20;

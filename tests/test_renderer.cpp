@@ -166,6 +166,7 @@ TEST_F(RendererTest, ScrollWrapsIntoTheAdjacentTables) {
     PpuState.bgPatternTable = c.half;
     const int wx0 = c.coarseX * 8 + c.fineX;
     int wrongPixels = 0;
+    int wrongUnwatchedPixels = 0;
     int wrongFetches = 0;
     for (int line = 0; line < 240; ++line) {
       const int wy = c.coarseY * 8 + c.fineY + line;
@@ -175,9 +176,17 @@ TEST_F(RendererTest, ScrollWrapsIntoTheAdjacentTables) {
       for (int i = 0; i < 33; ++i)
         wrongFetches += tileFetches[i] != WorldFetchAddress(c.coarseX + i, wy);
       EXPECT_EQ(renderPhases, (std::vector<int>{1, 0}));
+      // The same line with the default hook in the slot (the renderer's path without calls).
+      MapperOnTileFetch = MapperNoop;
+      row = Render(line);
+      MapperOnTileFetch = RecordTileFetch;
+      for (int x = 0; x < 256; ++x) {
+        wrongUnwatchedPixels += row[x] != WorldPixel((wx0 + x) % 512, wy);
+      }
     }
     EXPECT_EQ(wrongPixels, 0) << "page " << int(c.page) << " x " << wx0 << " y "
                               << c.coarseY * 8 + c.fineY;
+    EXPECT_EQ(wrongUnwatchedPixels, 0) << "page " << int(c.page) << " x " << wx0;
     EXPECT_EQ(wrongFetches, 0) << "page " << int(c.page) << " x " << wx0;
   }
 }
