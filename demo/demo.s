@@ -658,13 +658,12 @@ put_run:
     bne :-
     rts
 
-; Next sky tile: mostly empty, one in 32 a star, one in 32 a dot.
+; Next sky tile: mostly empty, one in 32 a star, one in 32 a dot. Three
+; steps of the shift register per tile keep the stars from lining up.
 sky_tile:
-    lda rng
-    lsr a
-    bcc :+
-    eor #$B8
-:   sta rng
+    jsr step_rng
+    jsr step_rng
+    jsr step_rng
     and #$1F
     beq @star
     cmp #1
@@ -676,6 +675,15 @@ sky_tile:
     rts
 @dot:
     lda #T_DOT
+    rts
+
+; 8-bit Galois shift register, period 255; returns the new value in A.
+step_rng:
+    lda rng
+    lsr a
+    bcc :+
+    eor #$B8
+:   sta rng
     rts
 
 hills_lo: .byte <hills_nt0, <hills_nt1
