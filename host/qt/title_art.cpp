@@ -67,7 +67,7 @@ QImage MakeTitleImage() {
   skyGradient.setColorAt(1.0, QColor(120, 60, 110));
   painter.fillRect(art.rect(), skyGradient);
   DrawStars(painter);
-  DrawCrescent(painter, QPointF(196, 50), 26, QColor(12, 12, 42));
+  DrawCrescent(painter, QPointF(196, 50), 26, QColor(18, 15, 51));  // the sky there
   DrawHills(painter);
   DrawTitleText(painter);
   painter.end();
