@@ -1,6 +1,7 @@
 // 6502 interpreter: one slice of instructions per call, registers held in locals while it runs.
 #include "core/cpu.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/bus.h"
@@ -99,6 +100,44 @@ void TakePendingInterrupt() {
   IrqLine = IrqIdleLevel;
 }
 
+// Where the bytes of the instruction at pc come from: a window onto the host memory behind pc
+// (the RAM, or the PRG bank it lies in), so a fetch is one load; both regions read without
+// side effects, so this gives exactly what the bus would. Anywhere else, and for an instruction
+// running over a window's end, the bytes are read through the bus into `busBytes`.
+struct CodeWindow {
+  const uint8_t* code;    // the instruction's bytes
+  const uint8_t* window;  // host memory of the region starting at `start`
+  uint16_t start;
+  uint16_t span;  // pc - start < span: the three bytes from pc are inside the window
+};
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+CodeWindow
+LocateCode(uint16_t pc, uint8_t* busBytes) {
+  CodeWindow w{busBytes, nullptr, 0, 0};
+  if (pc >= 0x8000) {
+    w = {nullptr, PrgWindow[(pc >> 13) & 3], static_cast<uint16_t>(pc & 0xE000), 0x2000 - 2};
+  } else if (pc < 0x2000) {
+    w = {nullptr, CpuRam, static_cast<uint16_t>(pc & 0xF800), 0x800 - 2};  // RAM and mirrors
+  }
+  const uint16_t offset = static_cast<uint16_t>(pc - w.start);
+  if (offset < w.span) {
+    w.code = w.window + offset;
+    return w;
+  }
+  // Opcode first, then the operand's high byte before its low byte.
+  busBytes[0] = CpuRead(pc);
+  switch (CpuInstructionLength(busBytes[0])) {
+    case 3: busBytes[2] = CpuRead(static_cast<uint16_t>(pc + 2)); [[fallthrough]];
+    case 2: busBytes[1] = CpuRead(static_cast<uint16_t>(pc + 1)); break;
+    default: break;
+  }
+  // These reads may have reached a board that switches banks: keep no window.
+  return {busBytes, nullptr, 0, 0};
+}
+
 // Runs instructions until the slice's cycles reach the budget. Registers live in locals; the
 // Traced instantiation publishes them to CpuState and calls the sink before each instruction.
 template <bool Traced>
@@ -106,56 +145,27 @@ void RunInstructions(uint16_t budget) {
   uint16_t pc = CpuState.pc;
   uint8_t a = CpuState.a, x = CpuState.x, y = CpuState.y, s = CpuState.s, p = CpuState.p;
   uint32_t cycles = CpuState.cycles;
-  const CpuTraceFunction sink = CpuTraceSink;
+  [[maybe_unused]] const CpuTraceFunction sink = CpuTraceSink;
 
-  // Instruction bytes come from a window onto the host memory behind pc (the RAM or the PRG
-  // bank it lies in), so a fetch is one load. Both regions read without side effects, so this
-  // gives what the bus would. The window is dropped after any access that could switch banks.
   const uint8_t* codeWindow = nullptr;
   uint16_t codeStart = 0;
-  uint16_t codeSpan = 0;  // pc - codeStart < codeSpan: all three bytes from pc are in the window
-  uint8_t busBytes[3];    // instruction bytes read through the bus
+  uint16_t codeSpan = 0;  // 0: no window
+  uint8_t busBytes[3];
   const uint8_t* code = busBytes;
 
   // --- bus access ---
   // Outside RAM a board may react to an access and switch banks: drop the code window then.
-  auto dropCodeWindowAfter = [&](uint16_t address) CPU_ALWAYS_INLINE {
-    if (address >= 0x2000) codeSpan = 0;
-  };
+  auto dropCodeWindow = [&]() CPU_ALWAYS_INLINE { codeSpan = 0; };
+  auto jump = [&](uint16_t target) CPU_ALWAYS_INLINE { pc = target; };
   auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
     const uint8_t value = CpuRead(address);
-    if (static_cast<uint16_t>(address - 0x2000) < 0x6000) codeSpan = 0;  // PRG reads are plain
+    if (static_cast<uint16_t>(address - 0x2000) < 0x6000) dropCodeWindow();  // PRG reads are plain
     return value;
   };
   auto write = [&](uint16_t address, uint8_t value) CPU_ALWAYS_INLINE {
     CpuState.cycles = static_cast<uint16_t>(cycles);  // sound writes are stamped with it
     CpuWrite(address, value);
-    dropCodeWindowAfter(address);
-  };
-  auto locateCode = [&]() {
-    if (pc >= 0x8000) {
-      codeStart = static_cast<uint16_t>(pc & 0xE000);
-      codeWindow = PrgWindow[(pc >> 13) & 3];
-      codeSpan = 0x2000 - 2;
-    } else if (pc < 0x2000) {
-      codeStart = static_cast<uint16_t>(pc & 0xF800);  // the 2 KB RAM and its mirrors
-      codeWindow = CpuRam;
-      codeSpan = 0x800 - 2;
-    } else {
-      codeSpan = 0;
-    }
-    const uint16_t offset = static_cast<uint16_t>(pc - codeStart);
-    if (offset < codeSpan) return codeWindow + offset;
-    // I/O, cartridge RAM, or an instruction running over a window's end: through the bus,
-    // opcode first, then the operand's high byte before its low byte.
-    busBytes[0] = CpuRead(pc);
-    switch (CpuInstructionLength(busBytes[0])) {
-      case 3: busBytes[2] = CpuRead(static_cast<uint16_t>(pc + 2)); [[fallthrough]];
-      case 2: busBytes[1] = CpuRead(static_cast<uint16_t>(pc + 1)); break;
-      default: break;
-    }
-    codeSpan = 0;  // the reads above may have had effects on the banks
-    return static_cast<const uint8_t*>(busBytes);
+    if (address >= 0x2000) dropCodeWindow();
   };
   auto push = [&](uint8_t value) CPU_ALWAYS_INLINE {
     write(static_cast<uint16_t>(kStackPage | s), value);
@@ -276,389 +286,260 @@ void RunInstructions(uint16_t budget) {
   // the target sum.
   auto branch = [&](bool taken) CPU_ALWAYS_INLINE {
     if (!taken) {
-      ++pc;
+      fetch();  // skip the offset byte
       cycles += 2;
       return;
     }
     const uint16_t target = static_cast<uint16_t>(pc + static_cast<int8_t>(*code));
     cycles += 3 + (((target ^ pc) >> 8) & 1);
-    pc = static_cast<uint16_t>(target + 1);
+    jump(static_cast<uint16_t>(target + 1));
   };
   auto pullStatus = [&]() CPU_ALWAYS_INLINE { p = static_cast<uint8_t>(pull() | kFlagU); };
 
-#define CPU_READ_GROUP(base, operation) \
-  case base + 0x09:                     \
-    operation(immediateValue());        \
-    cycles += 2;                        \
-    break;                              \
-  case base + 0x05:                     \
-    operation(zeroPageValue());         \
-    cycles += 3;                        \
-    break;                              \
-  case base + 0x15:                     \
-    operation(zeroPageXValue());        \
-    cycles += 4;                        \
-    break;                              \
-  case base + 0x0D:                     \
-    operation(absoluteValue());         \
-    cycles += 4;                        \
-    break;                              \
-  case base + 0x1D:                     \
-    operation(absoluteXValue());        \
-    cycles += 4;                        \
-    break;                              \
-  case base + 0x19:                     \
-    operation(absoluteYValue());        \
-    cycles += 4;                        \
-    break;                              \
-  case base + 0x01:                     \
-    operation(indirectXValue());        \
-    cycles += 6;                        \
-    break;                              \
-  case base + 0x11:                     \
-    operation(indirectYValue());        \
-    cycles += 5;                        \
-    break;
-
-#define CPU_SHIFT_GROUP(base, operation) \
-  case base + 0x0A:                      \
-    a = operation(a);                    \
-    cycles += 2;                         \
-    break;                               \
-  case base + 0x06:                      \
-    modify(zeroPage(), operation);       \
-    cycles += 5;                         \
-    break;                               \
-  case base + 0x16:                      \
-    modify(zeroPageX(), operation);      \
-    cycles += 6;                         \
-    break;                               \
-  case base + 0x0E:                      \
-    modify(absolute(), operation);       \
-    cycles += 6;                         \
-    break;                               \
-  case base + 0x1E:                      \
-    modify(absoluteX(), operation);      \
-    cycles += 7;                         \
-    break;
+  // --- dispatch: one switch over the opcode, which the compiler turns into a jump table ---
+#define CPU_OP(op) case op:
+#define CPU_OTHER_OPCODES default:
+#define CPU_NEXT(n)       \
+  do {                    \
+    cycles += (n);        \
+    goto nextInstruction; \
+  } while (0)
 
   while (cycles < budget) {
     if constexpr (Traced) {
       CpuState = {pc, a, x, y, s, p, static_cast<uint16_t>(cycles)};
       sink();
     }
-    const uint16_t offset = static_cast<uint16_t>(pc - codeStart);
-    code = offset < codeSpan ? codeWindow + offset : locateCode();
-    const uint8_t opcode = fetch();
-    switch (opcode) {
-      CPU_READ_GROUP(0x00, ora)
-      CPU_READ_GROUP(0x20, and_)
-      CPU_READ_GROUP(0x40, eor)
-      CPU_READ_GROUP(0x60, adc)
-      CPU_READ_GROUP(0xA0, lda)
-      CPU_READ_GROUP(0xC0, cmp)
-      CPU_READ_GROUP(0xE0, sbc)
+    if (static_cast<uint16_t>(pc - codeStart) < codeSpan) {
+      code = codeWindow + static_cast<uint16_t>(pc - codeStart);
+    } else {
+      const CodeWindow located = LocateCode(pc, busBytes);
+      code = located.code;
+      codeWindow = located.window;
+      codeStart = located.start;
+      codeSpan = located.span;
+    }
+    switch (fetch()) {
+#define CPU_READ_GROUP(operation, imm, zp, zpx, abs, abx, aby, izx, izy) \
+  CPU_OP(imm) operation(immediateValue());                               \
+  CPU_NEXT(2);                                                           \
+  CPU_OP(zp) operation(zeroPageValue());                                 \
+  CPU_NEXT(3);                                                           \
+  CPU_OP(zpx) operation(zeroPageXValue());                               \
+  CPU_NEXT(4);                                                           \
+  CPU_OP(abs) operation(absoluteValue());                                \
+  CPU_NEXT(4);                                                           \
+  CPU_OP(abx) operation(absoluteXValue());                               \
+  CPU_NEXT(4);                                                           \
+  CPU_OP(aby) operation(absoluteYValue());                               \
+  CPU_NEXT(4);                                                           \
+  CPU_OP(izx) operation(indirectXValue());                               \
+  CPU_NEXT(6);                                                           \
+  CPU_OP(izy) operation(indirectYValue());                               \
+  CPU_NEXT(5);
 
-      CPU_SHIFT_GROUP(0x00, asl)
-      CPU_SHIFT_GROUP(0x20, rol)
-      CPU_SHIFT_GROUP(0x40, lsr)
-      CPU_SHIFT_GROUP(0x60, ror)
+#define CPU_SHIFT_GROUP(operation, acc, zp, zpx, abs, abx) \
+  CPU_OP(acc) a = operation(a);                            \
+  CPU_NEXT(2);                                             \
+  CPU_OP(zp) modify(zeroPage(), operation);                \
+  CPU_NEXT(5);                                             \
+  CPU_OP(zpx) modify(zeroPageX(), operation);              \
+  CPU_NEXT(6);                                             \
+  CPU_OP(abs) modify(absolute(), operation);               \
+  CPU_NEXT(6);                                             \
+  CPU_OP(abx) modify(absoluteX(), operation);              \
+  CPU_NEXT(7);
 
-      case 0xC6:
-        modify(zeroPage(), dec);
-        cycles += 5;
-        break;
-      case 0xD6:
-        modify(zeroPageX(), dec);
-        cycles += 6;
-        break;
-      case 0xCE:
-        modify(absolute(), dec);
-        cycles += 6;
-        break;
-      case 0xDE:
-        modify(absoluteX(), dec);
-        cycles += 7;
-        break;
-      case 0xE6:
-        modify(zeroPage(), inc);
-        cycles += 5;
-        break;
-      case 0xF6:
-        modify(zeroPageX(), inc);
-        cycles += 6;
-        break;
-      case 0xEE:
-        modify(absolute(), inc);
-        cycles += 6;
-        break;
-      case 0xFE:
-        modify(absoluteX(), inc);
-        cycles += 7;
-        break;
+      CPU_READ_GROUP(ora, 0x09, 0x05, 0x15, 0x0D, 0x1D, 0x19, 0x01, 0x11)
+      CPU_READ_GROUP(and_, 0x29, 0x25, 0x35, 0x2D, 0x3D, 0x39, 0x21, 0x31)
+      CPU_READ_GROUP(eor, 0x49, 0x45, 0x55, 0x4D, 0x5D, 0x59, 0x41, 0x51)
+      CPU_READ_GROUP(adc, 0x69, 0x65, 0x75, 0x6D, 0x7D, 0x79, 0x61, 0x71)
+      CPU_READ_GROUP(lda, 0xA9, 0xA5, 0xB5, 0xAD, 0xBD, 0xB9, 0xA1, 0xB1)
+      CPU_READ_GROUP(cmp, 0xC9, 0xC5, 0xD5, 0xCD, 0xDD, 0xD9, 0xC1, 0xD1)
+      CPU_READ_GROUP(sbc, 0xE9, 0xE5, 0xF5, 0xED, 0xFD, 0xF9, 0xE1, 0xF1)
 
-      case 0xA2:
-        ldx(immediateValue());
-        cycles += 2;
-        break;
-      case 0xA6:
-        ldx(zeroPageValue());
-        cycles += 3;
-        break;
-      case 0xB6:
-        ldx(zeroPageYValue());
-        cycles += 4;
-        break;
-      case 0xAE:
-        ldx(absoluteValue());
-        cycles += 4;
-        break;
-      case 0xBE:
-        ldx(absoluteYValue());
-        cycles += 4;
-        break;
-      case 0xA0:
-        ldy(immediateValue());
-        cycles += 2;
-        break;
-      case 0xA4:
-        ldy(zeroPageValue());
-        cycles += 3;
-        break;
-      case 0xB4:
-        ldy(zeroPageXValue());
-        cycles += 4;
-        break;
-      case 0xAC:
-        ldy(absoluteValue());
-        cycles += 4;
-        break;
-      case 0xBC:
-        ldy(absoluteXValue());
-        cycles += 4;
-        break;
+      CPU_SHIFT_GROUP(asl, 0x0A, 0x06, 0x16, 0x0E, 0x1E)
+      CPU_SHIFT_GROUP(rol, 0x2A, 0x26, 0x36, 0x2E, 0x3E)
+      CPU_SHIFT_GROUP(lsr, 0x4A, 0x46, 0x56, 0x4E, 0x5E)
+      CPU_SHIFT_GROUP(ror, 0x6A, 0x66, 0x76, 0x6E, 0x7E)
 
-      case 0xE0:
-        compare(x, immediateValue());
-        cycles += 2;
-        break;
-      case 0xE4:
-        compare(x, zeroPageValue());
-        cycles += 3;
-        break;
-      case 0xEC:
-        compare(x, absoluteValue());
-        cycles += 4;
-        break;
-      case 0xC0:
-        compare(y, immediateValue());
-        cycles += 2;
-        break;
-      case 0xC4:
-        compare(y, zeroPageValue());
-        cycles += 3;
-        break;
-      case 0xCC:
-        compare(y, absoluteValue());
-        cycles += 4;
-        break;
-      case 0x24:
-        bit(zeroPageValue());
-        cycles += 3;
-        break;
-      case 0x2C:
-        bit(absoluteValue());
-        cycles += 4;
-        break;
+      CPU_OP(0xC6) modify(zeroPage(), dec);
+      CPU_NEXT(5);
+      CPU_OP(0xD6) modify(zeroPageX(), dec);
+      CPU_NEXT(6);
+      CPU_OP(0xCE) modify(absolute(), dec);
+      CPU_NEXT(6);
+      CPU_OP(0xDE) modify(absoluteX(), dec);
+      CPU_NEXT(7);
+      CPU_OP(0xE6) modify(zeroPage(), inc);
+      CPU_NEXT(5);
+      CPU_OP(0xF6) modify(zeroPageX(), inc);
+      CPU_NEXT(6);
+      CPU_OP(0xEE) modify(absolute(), inc);
+      CPU_NEXT(6);
+      CPU_OP(0xFE) modify(absoluteX(), inc);
+      CPU_NEXT(7);
 
-      case 0x85:
-        write(zeroPage(), a);
-        cycles += 3;
-        break;
-      case 0x95:
-        write(zeroPageX(), a);
-        cycles += 4;
-        break;
-      case 0x8D:
-        write(absolute(), a);
-        cycles += 4;
-        break;
-      case 0x9D:
-        write(absoluteX(), a);
-        cycles += 5;
-        break;
-      case 0x99:
-        write(absoluteY(), a);
-        cycles += 5;
-        break;
-      case 0x81:
-        write(indirectX(), a);
-        cycles += 6;
-        break;
-      case 0x91:
-        write(indirectY(), a);
-        cycles += 6;
-        break;
-      case 0x86:
-        write(zeroPage(), x);
-        cycles += 3;
-        break;
-      case 0x96:
-        write(zeroPageY(), x);
-        cycles += 4;
-        break;
-      case 0x8E:
-        write(absolute(), x);
-        cycles += 4;
-        break;
-      case 0x84:
-        write(zeroPage(), y);
-        cycles += 3;
-        break;
-      case 0x94:
-        write(zeroPageX(), y);
-        cycles += 4;
-        break;
-      case 0x8C:
-        write(absolute(), y);
-        cycles += 4;
-        break;
+      CPU_OP(0xA2) ldx(immediateValue());
+      CPU_NEXT(2);
+      CPU_OP(0xA6) ldx(zeroPageValue());
+      CPU_NEXT(3);
+      CPU_OP(0xB6) ldx(zeroPageYValue());
+      CPU_NEXT(4);
+      CPU_OP(0xAE) ldx(absoluteValue());
+      CPU_NEXT(4);
+      CPU_OP(0xBE) ldx(absoluteYValue());
+      CPU_NEXT(4);
+      CPU_OP(0xA0) ldy(immediateValue());
+      CPU_NEXT(2);
+      CPU_OP(0xA4) ldy(zeroPageValue());
+      CPU_NEXT(3);
+      CPU_OP(0xB4) ldy(zeroPageXValue());
+      CPU_NEXT(4);
+      CPU_OP(0xAC) ldy(absoluteValue());
+      CPU_NEXT(4);
+      CPU_OP(0xBC) ldy(absoluteXValue());
+      CPU_NEXT(4);
 
-      case 0xAA:
-        setNz(x = a);
-        cycles += 2;
-        break;
-      case 0xA8:
-        setNz(y = a);
-        cycles += 2;
-        break;
-      case 0xBA:
-        setNz(x = s);
-        cycles += 2;
-        break;
-      case 0x8A:
-        setNz(a = x);
-        cycles += 2;
-        break;
-      case 0x98:
-        setNz(a = y);
-        cycles += 2;
-        break;
-      case 0x9A:
-        s = x;
-        cycles += 2;
-        break;  // TXS leaves the flags alone
-      case 0xE8:
-        setNz(++x);
-        cycles += 2;
-        break;
-      case 0xC8:
-        setNz(++y);
-        cycles += 2;
-        break;
-      case 0xCA:
-        setNz(--x);
-        cycles += 2;
-        break;
-      case 0x88:
-        setNz(--y);
-        cycles += 2;
-        break;
+      CPU_OP(0xE0) compare(x, immediateValue());
+      CPU_NEXT(2);
+      CPU_OP(0xE4) compare(x, zeroPageValue());
+      CPU_NEXT(3);
+      CPU_OP(0xEC) compare(x, absoluteValue());
+      CPU_NEXT(4);
+      CPU_OP(0xC0) compare(y, immediateValue());
+      CPU_NEXT(2);
+      CPU_OP(0xC4) compare(y, zeroPageValue());
+      CPU_NEXT(3);
+      CPU_OP(0xCC) compare(y, absoluteValue());
+      CPU_NEXT(4);
+      CPU_OP(0x24) bit(zeroPageValue());
+      CPU_NEXT(3);
+      CPU_OP(0x2C) bit(absoluteValue());
+      CPU_NEXT(4);
 
-      case 0x18:
-        p &= ~kFlagC;
-        cycles += 2;
-        break;
-      case 0x38:
-        p |= kFlagC;
-        cycles += 2;
-        break;
-      case 0x58:
-        p &= ~kFlagI;
-        cycles += 2;
-        break;
-      case 0x78:
-        p |= kFlagI;
-        cycles += 2;
-        break;
-      case 0xB8:
-        p &= ~kFlagV;
-        cycles += 2;
-        break;
-      case 0xD8:
-        p &= ~kFlagD;
-        cycles += 2;
-        break;
-      case 0xF8:
-        p |= kFlagD;
-        cycles += 2;
-        break;
+      CPU_OP(0x85) write(zeroPage(), a);
+      CPU_NEXT(3);
+      CPU_OP(0x95) write(zeroPageX(), a);
+      CPU_NEXT(4);
+      CPU_OP(0x8D) write(absolute(), a);
+      CPU_NEXT(4);
+      CPU_OP(0x9D) write(absoluteX(), a);
+      CPU_NEXT(5);
+      CPU_OP(0x99) write(absoluteY(), a);
+      CPU_NEXT(5);
+      CPU_OP(0x81) write(indirectX(), a);
+      CPU_NEXT(6);
+      CPU_OP(0x91) write(indirectY(), a);
+      CPU_NEXT(6);
+      CPU_OP(0x86) write(zeroPage(), x);
+      CPU_NEXT(3);
+      CPU_OP(0x96) write(zeroPageY(), x);
+      CPU_NEXT(4);
+      CPU_OP(0x8E) write(absolute(), x);
+      CPU_NEXT(4);
+      CPU_OP(0x84) write(zeroPage(), y);
+      CPU_NEXT(3);
+      CPU_OP(0x94) write(zeroPageX(), y);
+      CPU_NEXT(4);
+      CPU_OP(0x8C) write(absolute(), y);
+      CPU_NEXT(4);
 
-      case 0x10: branch(!(p & kFlagN)); break;
-      case 0x30: branch(p & kFlagN); break;
-      case 0x50: branch(!(p & kFlagV)); break;
-      case 0x70: branch(p & kFlagV); break;
-      case 0x90: branch(!(p & kFlagC)); break;
-      case 0xB0: branch(p & kFlagC); break;
-      case 0xD0: branch(!(p & kFlagZ)); break;
-      case 0xF0: branch(p & kFlagZ); break;
+      CPU_OP(0xAA) setNz(x = a);
+      CPU_NEXT(2);
+      CPU_OP(0xA8) setNz(y = a);
+      CPU_NEXT(2);
+      CPU_OP(0xBA) setNz(x = s);
+      CPU_NEXT(2);
+      CPU_OP(0x8A) setNz(a = x);
+      CPU_NEXT(2);
+      CPU_OP(0x98) setNz(a = y);
+      CPU_NEXT(2);
+      CPU_OP(0x9A) s = x;
+      CPU_NEXT(2);  // TXS leaves the flags alone
+      CPU_OP(0xE8) setNz(++x);
+      CPU_NEXT(2);
+      CPU_OP(0xC8) setNz(++y);
+      CPU_NEXT(2);
+      CPU_OP(0xCA) setNz(--x);
+      CPU_NEXT(2);
+      CPU_OP(0x88) setNz(--y);
+      CPU_NEXT(2);
 
-      case 0x48:
-        push(a);
-        cycles += 3;
-        break;
-      case 0x08:
-        push(p);
-        cycles += 3;
-        break;  // pushed as it is: B is not forced
-      case 0x68:
-        setNz(a = pull());
-        cycles += 4;
-        break;
-      case 0x28:
-        pullStatus();
-        cycles += 4;
-        break;
+      CPU_OP(0x18) p &= ~kFlagC;
+      CPU_NEXT(2);
+      CPU_OP(0x38) p |= kFlagC;
+      CPU_NEXT(2);
+      CPU_OP(0x58) p &= ~kFlagI;
+      CPU_NEXT(2);
+      CPU_OP(0x78) p |= kFlagI;
+      CPU_NEXT(2);
+      CPU_OP(0xB8) p &= ~kFlagV;
+      CPU_NEXT(2);
+      CPU_OP(0xD8) p &= ~kFlagD;
+      CPU_NEXT(2);
+      CPU_OP(0xF8) p |= kFlagD;
+      CPU_NEXT(2);
 
-      case 0x4C:
-        pc = fetchWord();
-        cycles += 3;
-        break;
-      case 0x6C: {
+      CPU_OP(0x10) branch(!(p & kFlagN));
+      CPU_NEXT(0);
+      CPU_OP(0x30) branch(p & kFlagN);
+      CPU_NEXT(0);
+      CPU_OP(0x50) branch(!(p & kFlagV));
+      CPU_NEXT(0);
+      CPU_OP(0x70) branch(p & kFlagV);
+      CPU_NEXT(0);
+      CPU_OP(0x90) branch(!(p & kFlagC));
+      CPU_NEXT(0);
+      CPU_OP(0xB0) branch(p & kFlagC);
+      CPU_NEXT(0);
+      CPU_OP(0xD0) branch(!(p & kFlagZ));
+      CPU_NEXT(0);
+      CPU_OP(0xF0) branch(p & kFlagZ);
+      CPU_NEXT(0);
+
+      CPU_OP(0x48) push(a);
+      CPU_NEXT(3);
+      CPU_OP(0x08) push(p);
+      CPU_NEXT(3);  // pushed as it is: B is not forced
+      CPU_OP(0x68) setNz(a = pull());
+      CPU_NEXT(4);
+      CPU_OP(0x28) pullStatus();
+      CPU_NEXT(4);
+
+      CPU_OP(0x4C) jump(fetchWord());
+      CPU_NEXT(3);
+      CPU_OP(0x6C) {
         // The pointer's high byte never carries into the next page.
         const uint16_t pointer = fetchWord();
         const uint16_t highAt = static_cast<uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0xFF));
         const uint8_t high = read(highAt);
-        pc = static_cast<uint16_t>((high << 8) | read(pointer));
-        cycles += 5;
-        break;
+        jump(static_cast<uint16_t>((high << 8) | read(pointer)));
       }
-      case 0x20: {
+      CPU_NEXT(5);
+      CPU_OP(0x20) {
         // Pushes the address of its own last byte.
         const uint16_t target = fetchWord();
         const uint16_t last = static_cast<uint16_t>(pc - 1);
         push(static_cast<uint8_t>(last >> 8));
         push(static_cast<uint8_t>(last));
-        pc = target;
-        cycles += 6;
-        break;
+        jump(target);
       }
-      case 0x60: {
+      CPU_NEXT(6);
+      CPU_OP(0x60) {
         const uint8_t low = pull();
         const uint8_t high = pull();
-        pc = static_cast<uint16_t>(((high << 8) | low) + 1);
-        cycles += 6;
-        break;
+        jump(static_cast<uint16_t>(((high << 8) | low) + 1));
       }
-      case 0x40: {
+      CPU_NEXT(6);
+      CPU_OP(0x40) {
         pullStatus();
         const uint8_t low = pull();
         const uint8_t high = pull();
-        pc = static_cast<uint16_t>((high << 8) | low);
-        cycles += 6;
-        break;
+        jump(static_cast<uint16_t>((high << 8) | low));
       }
-      case 0x00: {
+      CPU_NEXT(6);
+      CPU_OP(0x00) {
         // The byte after BRK is skipped; B is set in p itself and stays set.
         ++pc;
         push(static_cast<uint8_t>(pc >> 8));
@@ -666,16 +547,22 @@ void RunInstructions(uint16_t budget) {
         p |= kFlagB;
         push(p);
         p = static_cast<uint8_t>((p & ~kFlagD) | kFlagI);
-        pc = ReadVector(kIrqVector);
-        cycles += 7;
-        break;
+        jump(ReadVector(kIrqVector));
       }
+      CPU_NEXT(7);
 
-      default: cycles += 2; break;  // $EA and every unofficial opcode: one byte, two cycles
+      // $EA and every unofficial opcode: one byte, two cycles, nothing else.
+      CPU_OP(0xEA)
+      CPU_OTHER_OPCODES
+      CPU_NEXT(2);
     }
+  nextInstruction:;
   }
 #undef CPU_READ_GROUP
 #undef CPU_SHIFT_GROUP
+#undef CPU_OP
+#undef CPU_OTHER_OPCODES
+#undef CPU_NEXT
 
   CpuState = {pc, a, x, y, s, p, static_cast<uint16_t>(cycles - budget)};
 }
