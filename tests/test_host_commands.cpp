@@ -94,6 +94,7 @@ class HostCommands : public ::testing::Test {
   void TearDown() override {
     StopForWindowClose();
     DesktopShutDown();
+    ShutdownMachine();  // a test that stopped the thread itself leaves the device open
     ResetHostCalls();
     BatteryFileActive = 0;
     platform::SetCurrentDesktop(nullptr);

@@ -81,6 +81,7 @@ class QtWindow : public ::testing::Test {
   void TearDown() override {
     StopForWindowClose();
     DesktopShutDown();
+    ShutdownMachine();
     qApp->removeEventFilter(&keys);
     ResetHostCalls();
     platform::SetCurrentDesktop(nullptr);
