@@ -1,7 +1,11 @@
 // Whole-line renderer: background from the name tables and the decoded pattern cache, then
 // sprites composed over it; and the once-per-frame sprite 0 hit prediction.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cart/mapper.h"
 #include "core/scheduler.h"
@@ -152,16 +156,43 @@ const uint8_t* SpriteRowPixels(uint8_t tile, uint8_t attributes, int row) {
          ((firstTile * kCacheTileBytes + offset) & (kCacheHalfBytes - 1));
 }
 
-// Numbers of the sprites covering the line, in ascending order; returns their count.
-int FindLineSprites(int line, uint8_t* found) {
-  const unsigned height = PpuState.spriteHeight;
-  int count = 0;
-  for (int i = 0; i < 64; ++i) {
-    const unsigned row = static_cast<unsigned>(line - (Oam[4 * i] + 1));
-    found[count] = static_cast<uint8_t>(i);
-    count += row < height;
+// Bit i set: sprite i covers the line, that is 0 <= line - (y + 1) < height. This scan runs
+// for every drawn line, so on SSE2 machines sixteen sprites are tested at once.
+uint64_t LineSpriteMask(int line) {
+  // Rows never exceed 238, so taller heights all act like 256.
+  const int height = std::min<int>(PpuState.spriteHeight, 256);
+#if defined(__SSE2__)
+  // d = y + height - line, covering when 0 <= d < height; all values fit 16-bit lanes.
+  const __m128i yOnly = _mm_set1_epi32(0xFF);
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(height - line));
+  const __m128i below = _mm_set1_epi16(static_cast<int16_t>(height));
+  const __m128i minusOne = _mm_set1_epi16(-1);
+  uint64_t mask = 0;
+  for (int block = 0; block < 4; ++block) {
+    const uint8_t* entries = Oam + 64 * block;
+    __m128i v[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * q));
+      v[q] = _mm_and_si128(four, yOnly);
+    }
+    __m128i lanes[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i y = _mm_packs_epi32(v[2 * h], v[2 * h + 1]);
+      const __m128i d = _mm_add_epi16(y, bias);
+      lanes[h] = _mm_and_si128(_mm_cmpgt_epi16(d, minusOne), _mm_cmpgt_epi16(below, d));
+    }
+    const int bits = _mm_movemask_epi8(_mm_packs_epi16(lanes[0], lanes[1]));
+    mask |= static_cast<uint64_t>(static_cast<uint16_t>(bits)) << (16 * block);
   }
-  return count;
+  return mask;
+#else
+  const unsigned bias = static_cast<unsigned>(height - line);
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) {
+    mask |= static_cast<uint64_t>(Oam[4 * i] + bias < static_cast<unsigned>(height)) << i;
+  }
+  return mask;
+#endif
 }
 
 void DrawSprite(int line, const uint8_t* sprite, uint8_t* spriteLine) {
@@ -190,19 +221,24 @@ void ComposeWindow(const uint8_t* spriteLine, int x, uint16_t* out) {
 
 void DrawSprites(int line, uint16_t* out) {
   PpuState.status &= ~0x20;
-  uint8_t found[64];
-  const int count = FindLineSprites(line, found);
-  if (count > 0) {
+  const uint64_t sprites = LineSpriteMask(line);
+  if (sprites) {
     // Only the eight positions under each sprite are ever read, so only those are cleared.
     uint8_t spriteLine[kSpriteLineSpan];
-    for (int k = 0; k < count; ++k) std::memset(spriteLine + Oam[4 * found[k] + 3], 0, 8);
+    for (uint64_t m = sprites; m; m &= m - 1) {
+      std::memset(spriteLine + Oam[4 * std::countr_zero(m) + 3], 0, 8);
+    }
     // Lower-numbered sprites are drawn last, so they win.
-    for (int k = count - 1; k >= 0; --k) DrawSprite(line, Oam + 4 * found[k], spriteLine);
-    for (int k = 0; k < count; ++k) ComposeWindow(spriteLine, Oam[4 * found[k] + 3], out);
+    for (uint64_t m = sprites; m; m &= ~(uint64_t{1} << (63 - std::countl_zero(m)))) {
+      DrawSprite(line, Oam + 4 * (63 - std::countl_zero(m)), spriteLine);
+    }
+    for (uint64_t m = sprites; m; m &= m - 1) {
+      ComposeWindow(spriteLine, Oam[4 * std::countr_zero(m) + 3], out);
+    }
   }
   if (!(PpuState.mask & 0x04)) ClearLeftEdge(out);
   // Our overflow flag: eight sprites on a line are enough to set it.
-  if (count >= 8) PpuState.status |= 0x20;
+  if (std::popcount(sprites) >= 8) PpuState.status |= 0x20;
 }
 
 bool IsOverscanLine(int line) {

@@ -468,6 +468,33 @@ TEST_F(RendererTest, SpriteAtTheRightEdgeDoesNotWrap) {
   EXPECT_EQ(row[0], kBackdrop);
 }
 
+TEST_F(RendererTest, SpriteLinesAtTheVerticalLimits) {
+  SetTile(1, 3, {3, 3, 3, 3, 3, 3, 3, 3});
+  SetTile(0, 3, {3, 3, 3, 3, 3, 3, 3, 3});
+  Decode();
+  struct Case {
+    uint8_t ctrl, y;
+    int line;
+    bool covered;
+  };
+  const Case cases[] = {
+      {0x08, 0, 0, false},     {0x08, 0, 1, true},     {0x08, 0, 8, true},
+      {0x08, 0, 9, false},     {0x08, 255, 0, false},  {0x08, 255, 7, false},
+      {0x08, 231, 239, true},  {0x08, 232, 239, true}, {0x08, 239, 239, false},
+      {0x20, 223, 239, true},  {0x20, 224, 239, true}, {0x20, 100, 116, true},
+      {0x20, 100, 117, false}, {0x20, 255, 14, false},
+  };
+  for (const Case& c : cases) {
+    PpuWriteRegister(0, c.ctrl);
+    // Sprite 40 alone, so the test reaches past the first block of sixteen entries.
+    std::memset(Oam, 0xFF, sizeof Oam);
+    SetSprite(40, c.y + 1, 3, 0x00, 128);
+    const uint16_t* row = Render(c.line);
+    EXPECT_EQ(row[128], c.covered ? Colour(19) : kBackdrop)
+        << "ctrl " << int(c.ctrl) << " y " << int(c.y) << " line " << c.line;
+  }
+}
+
 TEST_F(RendererTest, PredictSprite0Line) {
   SetTileRow(1, 8, 3, {0, 0, 0, 0, 0, 0, 0, 1});   // only row 3 opaque
   SetTileRow(1, 9, 0, {0, 0, 2, 0, 0, 0, 0, 0});   // only row 0 opaque
