@@ -283,4 +283,26 @@ TEST(Mapper1Lifecycle, ResetAndReloadStartFromPowerOnState) {
   EXPECT_EQ(PrgBanks(), (Banks{6, 7, 30, 31}));
 }
 
+TEST(Mapper1Program, SerialWritesFromRunningCodeSwitchTheBank) {
+  // Code in the fixed last bank shifts the bank number out one bit per write, then reads it.
+  std::vector<uint8_t> code = {0xA9, 0x03};  // LDA #3
+  for (int bit = 0; bit < 5; ++bit) {
+    code.insert(code.end(), {0x8D, 0x00, 0xE0});  // STA $E000
+    if (bit < 4) code.push_back(0x4A);            // LSR A
+  }
+  const uint16_t idle = static_cast<uint16_t>(0xE000 + code.size() + 5);
+  code.insert(code.end(), {0xAD, 0x00, 0x80, 0x85, 0x10});  // LDA $8000; STA $10
+  code.insert(code.end(),
+              {0x4C, static_cast<uint8_t>(idle & 0xFF), static_cast<uint8_t>(idle >> 8)});
+  RomSpec spec;
+  spec.mapper = 1;
+  spec.prgBanks = 8;
+  spec.chrBanks = 0;
+  spec.code = code;
+  ASSERT_EQ(LoadTestRom(spec), 0);
+  RunFrames(1);
+  EXPECT_EQ(CpuRam[0x10], PrgBankTag(6));
+  EXPECT_EQ(PrgBanks(), (Banks{6, 7, 14, 15}));
+}
+
 }  // namespace
