@@ -21,6 +21,13 @@ std::atomic<bool> emulationThreadActive{false};
 namespace {
 
 std::thread emulationThread;
+// The user's overscan setting. Power-on turns blanking on; we put the user's choice back so
+// that the check mark always tells the truth.
+bool overscanChoice = true;
+
+void ApplyOverscanChoice() {
+  blankOverscan.store(overscanChoice);
+}
 
 void SetChecked(int command, bool checked) {
   if (platform::Desktop* desktop = platform::CurrentDesktop())
@@ -58,6 +65,7 @@ void Reset() {
   SaveBatteryFile();
   HostCalls.soundShutdown();
   PowerOnMachine();
+  ApplyOverscanChoice();
   PacingStart();
   StartEmulationThread();
 }
@@ -117,6 +125,7 @@ bool OpenImage(const std::string& path) {
     ShutdownMachine();
     return false;
   }
+  ApplyOverscanChoice();
   romPath = path;
   LoadBatteryFile(romPath.c_str());
   StartEmulationThread();
@@ -144,8 +153,9 @@ void HandleCommand(int command) {
     case kCommandZoom2: ChooseZoom(2); break;
     case kCommandZoom3: ChooseZoom(3); break;
     case kCommandOverscan:
-      blankOverscan.store(!blankOverscan.load());
-      SetChecked(kCommandOverscan, blankOverscan.load());
+      overscanChoice = !overscanChoice;
+      ApplyOverscanChoice();
+      SetChecked(kCommandOverscan, overscanChoice);
       break;
     case kCommandAutoFrameSkip:
       autoFrameSkip.store(!autoFrameSkip.load());

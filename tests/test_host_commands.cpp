@@ -244,6 +244,8 @@ TEST_F(HostCommands, TogglesFollowTheirFlags) {
   HandleCommand(kCommandOverscan);
   EXPECT_EQ(blankOverscan.load(), !overscan);
   EXPECT_EQ(desktop.checks[kCommandOverscan], !overscan);
+  HandleCommand(kCommandOverscan);
+  EXPECT_EQ(blankOverscan.load(), overscan);
   HandleCommand(kCommandAutoFrameSkip);
   EXPECT_FALSE(autoFrameSkip.load());
   EXPECT_FALSE(desktop.checks[kCommandAutoFrameSkip]);
@@ -258,6 +260,18 @@ TEST_F(HostCommands, TogglesFollowTheirFlags) {
   EXPECT_EQ(log.Events(), std::vector<std::string>{"about"});
   EXPECT_TRUE(desktop.checks.empty());
   EXPECT_EQ(FrameSkipAmount.load(), 1);
+}
+
+TEST_F(HostCommands, OverscanChoiceSurvivesPowerOn) {
+  if (blankOverscan.load()) HandleCommand(kCommandOverscan);
+  ASSERT_FALSE(blankOverscan.load());
+  OpenRom();
+  EXPECT_FALSE(blankOverscan.load());
+  HandleCommand(kCommandReset);
+  EXPECT_FALSE(blankOverscan.load());
+  HandleCommand(kCommandOverscan);
+  EXPECT_TRUE(blankOverscan.load());
+  EXPECT_TRUE(desktop.checks[kCommandOverscan]);
 }
 
 TEST_F(HostCommands, MuteBeforeAGameStartsItSilentAndUnmuteRestartsPlayback) {
