@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define KORVALUNE_TILE_SHUFFLE 1
+#include <tmmintrin.h>
+#endif
 
 #include "cart/mapper.h"
 #include "core/scheduler.h"
@@ -59,10 +63,23 @@ BackgroundLine LocateBackgroundLine(int line) {
   return result;
 }
 
+// One table's share of a background line, copied into locals by the tile loops so that the
+// pixel stores cannot force them to be reloaded.
+struct TableRow {
+  const uint8_t* names;
+  const uint8_t* attributes;
+  int attributeShift;
+  int fineRow;
+};
+
+TableRow TableRowOf(const BackgroundLine& bg, int side) {
+  return {bg.names[side], bg.attributes[side], bg.attributeShift, bg.fineRow};
+}
+
 // The palette group's four colours, chosen once per tile from its attribute quadrant.
-inline const uint16_t* TileColours(const BackgroundLine& bg, int side, int column) {
-  const uint8_t attribute = bg.attributes[side][column >> 2];
-  return PaletteColours + ((attribute >> ((column & 2) + bg.attributeShift)) & 3) * 4;
+inline const uint16_t* TileColours(const TableRow& row, int column) {
+  const uint8_t attribute = row.attributes[column >> 2];
+  return PaletteColours + ((attribute >> ((column & 2) + row.attributeShift)) & 3) * 4;
 }
 
 // Cache bytes are colour indexes 0-3 (only decoding writes them), so they index the four
@@ -77,34 +94,62 @@ inline int PatternAddress(int half, uint8_t tile, int fineRow) {
 
 // kWatched: a board has a tile-fetch hook. The hook may switch the pattern half or rebuild
 // the cache, so both are read again for every tile.
+#if defined(KORVALUNE_TILE_SHUFFLE)
+const bool hasByteShuffle = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+
+// One byte shuffle looks up a whole tile row: colour index i selects bytes 2i and 2i+1 of the
+// group's four 16-bit colours, and the eight pixels go out in one store.
 template <bool kWatched>
-void DrawFullTiles(const BackgroundLine& bg, int side, int from, int to, int half, uint16_t* out) {
+__attribute__((target("ssse3"))) void DrawFullTilesShuffled(const TableRow row, int from, int to,
+                                                            int half, uint16_t* out) {
+  const __m128i byteOfColour = _mm_set1_epi16(0x0100);
   for (int column = from; column < to; ++column, out += 8) {
     if (kWatched) half = PpuState.bgPatternTable & 1;
-    const uint8_t tile = bg.names[side][column];
-    const uint8_t* p = TileRowIndexes(half, tile, bg.fineRow);
-    const uint16_t* c = TileColours(bg, side, column);
-    out[0] = c[p[0]];
-    out[1] = c[p[1]];
-    out[2] = c[p[2]];
-    out[3] = c[p[3]];
-    out[4] = c[p[4]];
-    out[5] = c[p[5]];
-    out[6] = c[p[6]];
-    out[7] = c[p[7]];
-    if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, bg.fineRow));
+    const uint8_t tile = row.names[column];
+    const __m128i indexes =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileRowIndexes(half, tile, row.fineRow)));
+    __m128i bytes = _mm_unpacklo_epi8(indexes, indexes);
+    bytes = _mm_add_epi8(_mm_add_epi8(bytes, bytes), byteOfColour);
+    const __m128i colours =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(colours, bytes));
+    if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, row.fineRow));
+  }
+}
+#endif
+
+template <bool kWatched>
+void DrawFullTiles(const TableRow row, int from, int to, int half, uint16_t* out) {
+#if defined(KORVALUNE_TILE_SHUFFLE)
+  if (hasByteShuffle) {
+    DrawFullTilesShuffled<kWatched>(row, from, to, half, out);
+    return;
+  }
+#endif
+  for (int column = from; column < to; ++column, out += 8) {
+    if (kWatched) half = PpuState.bgPatternTable & 1;
+    const uint8_t tile = row.names[column];
+    const uint8_t* p = TileRowIndexes(half, tile, row.fineRow);
+    const uint16_t* c = TileColours(row, column);
+    const uint16_t pixels[8] = {c[p[0]], c[p[1]], c[p[2]], c[p[3]],
+                                c[p[4]], c[p[5]], c[p[6]], c[p[7]]};
+    std::memcpy(out, pixels, sizeof pixels);
+    if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, row.fineRow));
   }
 }
 
 template <bool kWatched>
-void DrawPartialTile(const BackgroundLine& bg, int side, int column, int first, int count, int half,
+void DrawPartialTile(const TableRow row, int column, int first, int count, int half,
                      uint16_t* out) {
   if (kWatched) half = PpuState.bgPatternTable & 1;
-  const uint8_t tile = bg.names[side][column];
-  const uint8_t* p = TileRowIndexes(half, tile, bg.fineRow) + first;
-  const uint16_t* c = TileColours(bg, side, column);
+  const uint8_t tile = row.names[column];
+  const uint8_t* p = TileRowIndexes(half, tile, row.fineRow) + first;
+  const uint16_t* c = TileColours(row, column);
   for (int x = 0; x < count; ++x) out[x] = c[p[x]];
-  if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, bg.fineRow));
+  if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, row.fineRow));
 }
 
 // 33 tiles: the cut column, the rest of this table, the neighbour's columns up to the cut
@@ -114,13 +159,15 @@ void DrawBackgroundTiles(const BackgroundLine& bg, uint16_t* out) {
   const int coarseX = PpuState.lineCoarseX & 31;
   const int fineX = PpuState.lineFineX & 7;
   const int half = PpuState.bgPatternTable & 1;
-  DrawPartialTile<kWatched>(bg, 0, coarseX, fineX, 8 - fineX, half, out);
+  const TableRow here = TableRowOf(bg, 0);
+  const TableRow next = TableRowOf(bg, 1);
+  DrawPartialTile<kWatched>(here, coarseX, fineX, 8 - fineX, half, out);
   out += 8 - fineX;
-  DrawFullTiles<kWatched>(bg, 0, coarseX + 1, 32, half, out);
+  DrawFullTiles<kWatched>(here, coarseX + 1, 32, half, out);
   out += (31 - coarseX) * 8;
-  DrawFullTiles<kWatched>(bg, 1, 0, coarseX, half, out);
+  DrawFullTiles<kWatched>(next, 0, coarseX, half, out);
   out += coarseX * 8;
-  DrawPartialTile<kWatched>(bg, 1, coarseX, 0, fineX, half, out);
+  DrawPartialTile<kWatched>(next, coarseX, 0, fineX, half, out);
 }
 
 // With the default hook in the slot the calls would do nothing, and nothing else can install
@@ -168,20 +215,18 @@ uint64_t LineSpriteMask(int line) {
   const __m128i below = _mm_set1_epi16(static_cast<int16_t>(height));
   const __m128i minusOne = _mm_set1_epi16(-1);
   uint64_t mask = 0;
+  const auto covering = [&](const __m128i y) {
+    const __m128i d = _mm_add_epi16(y, bias);
+    return _mm_and_si128(_mm_cmpgt_epi16(d, minusOne), _mm_cmpgt_epi16(below, d));
+  };
+  const auto yOfFour = [&](const uint8_t* entries) {
+    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)), yOnly);
+  };
   for (int block = 0; block < 4; ++block) {
     const uint8_t* entries = Oam + 64 * block;
-    __m128i v[4];
-    for (int q = 0; q < 4; ++q) {
-      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 16 * q));
-      v[q] = _mm_and_si128(four, yOnly);
-    }
-    __m128i lanes[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m128i y = _mm_packs_epi32(v[2 * h], v[2 * h + 1]);
-      const __m128i d = _mm_add_epi16(y, bias);
-      lanes[h] = _mm_and_si128(_mm_cmpgt_epi16(d, minusOne), _mm_cmpgt_epi16(below, d));
-    }
-    const int bits = _mm_movemask_epi8(_mm_packs_epi16(lanes[0], lanes[1]));
+    const __m128i first = _mm_packs_epi32(yOfFour(entries), yOfFour(entries + 16));
+    const __m128i second = _mm_packs_epi32(yOfFour(entries + 32), yOfFour(entries + 48));
+    const int bits = _mm_movemask_epi8(_mm_packs_epi16(covering(first), covering(second)));
     mask |= static_cast<uint64_t>(static_cast<uint16_t>(bits)) << (16 * block);
   }
   return mask;
