@@ -111,11 +111,7 @@ struct CodeWindow {
   uint16_t span;  // pc - start < span: the three bytes from pc are inside the window
 };
 
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-CodeWindow
-LocateCode(uint16_t pc, uint8_t* busBytes) {
+[[gnu::noinline]] CodeWindow LocateCode(uint16_t pc, uint8_t* busBytes) {
   CodeWindow w{busBytes, nullptr, 0, 0};
   if (pc >= 0x8000) {
     w = {nullptr, PrgWindow[(pc >> 13) & 3], static_cast<uint16_t>(pc & 0xE000), 0x2000 - 2};
@@ -154,12 +150,12 @@ void RunInstructions(uint16_t budget) {
   const uint8_t* code = busBytes;
 
   // --- bus access ---
-  // Outside RAM a board may react to an access and switch banks: drop the code window then.
+  // Past RAM an access may reach a board that switches banks: the code window is dropped
+  // then (PRG reads are plain memory and keep it).
   auto dropCodeWindow = [&]() CPU_ALWAYS_INLINE { codeSpan = 0; };
-  auto jump = [&](uint16_t target) CPU_ALWAYS_INLINE { pc = target; };
   auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
     const uint8_t value = CpuRead(address);
-    if (static_cast<uint16_t>(address - 0x2000) < 0x6000) dropCodeWindow();  // PRG reads are plain
+    if (static_cast<uint16_t>(address - 0x2000) < 0x6000) dropCodeWindow();
     return value;
   };
   auto write = [&](uint16_t address, uint8_t value) CPU_ALWAYS_INLINE {
@@ -292,7 +288,7 @@ void RunInstructions(uint16_t budget) {
     }
     const uint16_t target = static_cast<uint16_t>(pc + static_cast<int8_t>(*code));
     cycles += 3 + (((target ^ pc) >> 8) & 1);
-    jump(static_cast<uint16_t>(target + 1));
+    pc = static_cast<uint16_t>(target + 1);
   };
   auto pullStatus = [&]() CPU_ALWAYS_INLINE { p = static_cast<uint8_t>(pull() | kFlagU); };
 
@@ -507,14 +503,14 @@ void RunInstructions(uint16_t budget) {
       CPU_OP(0x28) pullStatus();
       CPU_NEXT(4);
 
-      CPU_OP(0x4C) jump(fetchWord());
+      CPU_OP(0x4C) pc = fetchWord();
       CPU_NEXT(3);
       CPU_OP(0x6C) {
         // The pointer's high byte never carries into the next page.
         const uint16_t pointer = fetchWord();
         const uint16_t highAt = static_cast<uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0xFF));
         const uint8_t high = read(highAt);
-        jump(static_cast<uint16_t>((high << 8) | read(pointer)));
+        pc = static_cast<uint16_t>((high << 8) | read(pointer));
       }
       CPU_NEXT(5);
       CPU_OP(0x20) {
@@ -523,20 +519,20 @@ void RunInstructions(uint16_t budget) {
         const uint16_t last = static_cast<uint16_t>(pc - 1);
         push(static_cast<uint8_t>(last >> 8));
         push(static_cast<uint8_t>(last));
-        jump(target);
+        pc = target;
       }
       CPU_NEXT(6);
       CPU_OP(0x60) {
         const uint8_t low = pull();
         const uint8_t high = pull();
-        jump(static_cast<uint16_t>(((high << 8) | low) + 1));
+        pc = static_cast<uint16_t>(((high << 8) | low) + 1);
       }
       CPU_NEXT(6);
       CPU_OP(0x40) {
         pullStatus();
         const uint8_t low = pull();
         const uint8_t high = pull();
-        jump(static_cast<uint16_t>((high << 8) | low));
+        pc = static_cast<uint16_t>((high << 8) | low);
       }
       CPU_NEXT(6);
       CPU_OP(0x00) {
@@ -547,7 +543,7 @@ void RunInstructions(uint16_t budget) {
         p |= kFlagB;
         push(p);
         p = static_cast<uint8_t>((p & ~kFlagD) | kFlagI);
-        jump(ReadVector(kIrqVector));
+        pc = ReadVector(kIrqVector);
       }
       CPU_NEXT(7);
 

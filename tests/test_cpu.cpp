@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "tests/support/rom_builder.h"
@@ -862,6 +863,103 @@ TEST_F(CpuInterrupts, IdleLevelDecidesWhatCountsAsARequest) {
   EXPECT_EQ(CpuRam[0x41], 1);
   EXPECT_EQ(IrqLine, 0);  // reset to the idle level
   SetInterruptIdleLevels(1, 1);
+}
+
+// --- where instruction bytes come from ---
+
+// A bank that replaces the last PRG window when a board hook fires: INY where the image has
+// INX, so the test can tell which bank the next instruction came from.
+uint8_t otherBank[0x2000];
+void SwitchLastBank(uint16_t, uint8_t) {
+  PrgWindow[3] = otherBank;
+}
+uint8_t SwitchLastBankOnRead(uint16_t address) {
+  PrgWindow[3] = otherBank;
+  return static_cast<uint8_t>(address >> 8);
+}
+
+TEST(CpuCodeFetch, ABankSwitchByAWriteTakesEffectAtTheNextInstruction) {
+  LoadProgram({0x8D, 0x00, 0x80, 0xE8});  // STA $8000; INX
+  std::memset(otherBank, 0xEA, sizeof otherBank);
+  otherBank[3] = 0xC8;  // INY
+  MapperWriteHigh = SwitchLastBank;
+  CpuRun(5);
+  InstallDefaultHooks();
+  EXPECT_EQ(CpuState.pc, 0xE004);
+  EXPECT_EQ(CpuState.x, 0);
+  EXPECT_EQ(CpuState.y, 1);
+}
+
+TEST(CpuCodeFetch, ABankSwitchByABoardReadTakesEffectAtTheNextInstruction) {
+  LoadProgram({0xAD, 0x00, 0x50, 0xE8});  // LDA $5000; INX
+  std::memset(otherBank, 0xEA, sizeof otherBank);
+  otherBank[3] = 0xC8;  // INY
+  MapperReadLow = SwitchLastBankOnRead;
+  CpuRun(5);
+  InstallDefaultHooks();
+  EXPECT_EQ(CpuState.a, 0x50);
+  EXPECT_EQ(CpuState.x, 0);
+  EXPECT_EQ(CpuState.y, 1);
+}
+
+TEST(CpuCodeFetch, CodeInRamSeesItsOwnStores) {
+  LoadProgram({});
+  const uint8_t program[] = {0xA9, 0xE8, 0x8D, 0x06, 0x03, 0xEA, 0xEA};  // LDA #INX; STA $0306
+  std::memcpy(CpuRam + 0x300, program, sizeof program);
+  CpuState.pc = 0x0300;
+  CpuRun(10);  // LDA, STA, NOP, then the stored INX
+  EXPECT_EQ(CpuState.pc, 0x0307);
+  EXPECT_EQ(CpuState.x, 1);
+}
+
+TEST(CpuCodeFetch, InstructionsRunningOverTheEndOfRamReadTheMirror) {
+  LoadProgram({});
+  CpuRam[0x7FE] = 0xAD;  // LDA $0300, its high byte at $0800, the mirror of $0000
+  CpuRam[0x7FF] = 0x00;
+  CpuRam[0x000] = 0x03;
+  CpuRam[0x300] = 0x77;
+  CpuState.pc = 0x07FE;
+  EXPECT_EQ(StepOne(), 4);
+  EXPECT_EQ(CpuState.a, 0x77);
+  EXPECT_EQ(CpuState.pc, 0x0801);
+}
+
+TEST(CpuCodeFetch, InstructionsRunningOverABankEndReadTheNextWindow) {
+  LoadProgram({});
+  std::memset(otherBank, 0xEA, sizeof otherBank);
+  otherBank[0x1FFE] = 0xAD;  // LDA $8100: the high byte is the first byte of the $A000 bank
+  otherBank[0x1FFF] = 0x00;
+  otherBank[0x0100] = 0x5C;
+  PrgWindow[0] = otherBank;
+  CpuState.pc = 0x9FFE;
+  EXPECT_EQ(StepOne(), 4);
+  EXPECT_EQ(CpuState.a, 0x5C);
+  EXPECT_EQ(CpuState.pc, 0xA001);
+}
+
+TEST(CpuCodeFetch, PcWrapsFromTheTopOfMemoryToRam) {
+  // The IRQ vector's bytes at $FFFE/$FFFF read as LDA $0300 with its high byte at $0000.
+  LoadProgram({}, {}, 0x00AD);
+  CpuRam[0x000] = 0x03;
+  CpuRam[0x300] = 0x42;
+  CpuState.pc = 0xFFFE;
+  EXPECT_EQ(StepOne(), 4);
+  EXPECT_EQ(CpuState.a, 0x42);
+  EXPECT_EQ(CpuState.pc, 0x0001);
+}
+
+TEST(CpuCodeFetch, CodeAtIoAddressesIsReadThroughTheBus) {
+  LoadProgram({});
+  JoypadState1 = 0;
+  JoypadReadIndex1 = 0;
+  CpuRam[0x1FE] = 0x22;  // RTI frame: p, then pc $E000
+  CpuRam[0x1FF] = 0x00;
+  CpuRam[0x100] = 0xE0;
+  CpuState.s = 0xFD;
+  CpuState.pc = 0x4016;  // reads $40 from the controller port: RTI
+  EXPECT_EQ(StepOne(), 6);
+  EXPECT_EQ(JoypadReadIndex1, 1);  // the opcode fetch clocked the controller
+  EXPECT_EQ(CpuState.pc, 0xE000);
 }
 
 // --- a whole program: copy, bubble sort, checksum, multiply, BRK ---
