@@ -30,12 +30,19 @@ constexpr int kAttributeOffset = 0x3C0;
 constexpr int kSpriteLineSpan = kScreenWidth + 7;
 constexpr uint8_t kSpriteInFront = 0x80;
 
-// The tile row of one background line in a table and its horizontal neighbour.
-struct BackgroundLine {
-  const uint8_t* names[2];
-  const uint8_t* attributes[2];
+// One table's share of a background line. The tile loops take it by value so that their
+// pixel stores cannot force these fields to be reloaded.
+struct TableRow {
+  const uint8_t* names;
+  const uint8_t* attributes;
   int attributeShift;
   int fineRow;
+};
+
+// The line's tile row in the starting table and in its horizontal neighbour.
+struct BackgroundLine {
+  TableRow here;
+  TableRow next;
 };
 
 BackgroundLine LocateBackgroundLine(int line) {
@@ -52,28 +59,11 @@ BackgroundLine LocateBackgroundLine(int line) {
     row -= kRowsPerTable;
   }
   row &= 31;  // keeps odd latch values inside the 1 KB table
-  BackgroundLine result;
-  for (int side = 0; side < 2; ++side) {
-    const uint8_t* base = PpuPageTable[table ^ side];
-    result.names[side] = base + row * 32;
-    result.attributes[side] = base + kAttributeOffset + (row >> 2) * 8;
-  }
-  result.attributeShift = (row & 2) * 2;
-  result.fineRow = fineRow;
-  return result;
-}
-
-// One table's share of a background line, copied into locals by the tile loops so that the
-// pixel stores cannot force them to be reloaded.
-struct TableRow {
-  const uint8_t* names;
-  const uint8_t* attributes;
-  int attributeShift;
-  int fineRow;
-};
-
-TableRow TableRowOf(const BackgroundLine& bg, int side) {
-  return {bg.names[side], bg.attributes[side], bg.attributeShift, bg.fineRow};
+  const auto rowOf = [&](const uint8_t* base) {
+    return TableRow{base + row * 32, base + kAttributeOffset + (row >> 2) * 8, (row & 2) * 2,
+                    fineRow};
+  };
+  return {rowOf(PpuPageTable[table]), rowOf(PpuPageTable[table ^ 1])};
 }
 
 // The palette group's four colours, chosen once per tile from its attribute quadrant.
@@ -92,8 +82,6 @@ inline int PatternAddress(int half, uint8_t tile, int fineRow) {
   return half * 4096 + tile * 16 + 2 * fineRow;
 }
 
-// kWatched: a board has a tile-fetch hook. The hook may switch the pattern half or rebuild
-// the cache, so both are read again for every tile.
 #if defined(KORVALUNE_TILE_SHUFFLE)
 const bool hasByteShuffle = [] {
   __builtin_cpu_init();
@@ -121,6 +109,8 @@ __attribute__((target("ssse3"))) void DrawFullTilesShuffled(const TableRow row, 
 }
 #endif
 
+// kWatched: a board has a tile-fetch hook. The hook may switch the pattern half or rebuild
+// the cache, so both are read again for every tile.
 template <bool kWatched>
 void DrawFullTiles(const TableRow row, int from, int to, int half, uint16_t* out) {
 #if defined(KORVALUNE_TILE_SHUFFLE)
@@ -159,15 +149,13 @@ void DrawBackgroundTiles(const BackgroundLine& bg, uint16_t* out) {
   const int coarseX = PpuState.lineCoarseX & 31;
   const int fineX = PpuState.lineFineX & 7;
   const int half = PpuState.bgPatternTable & 1;
-  const TableRow here = TableRowOf(bg, 0);
-  const TableRow next = TableRowOf(bg, 1);
-  DrawPartialTile<kWatched>(here, coarseX, fineX, 8 - fineX, half, out);
+  DrawPartialTile<kWatched>(bg.here, coarseX, fineX, 8 - fineX, half, out);
   out += 8 - fineX;
-  DrawFullTiles<kWatched>(here, coarseX + 1, 32, half, out);
+  DrawFullTiles<kWatched>(bg.here, coarseX + 1, 32, half, out);
   out += (31 - coarseX) * 8;
-  DrawFullTiles<kWatched>(next, 0, coarseX, half, out);
+  DrawFullTiles<kWatched>(bg.next, 0, coarseX, half, out);
   out += coarseX * 8;
-  DrawPartialTile<kWatched>(next, coarseX, 0, fineX, half, out);
+  DrawPartialTile<kWatched>(bg.next, coarseX, 0, fineX, half, out);
 }
 
 // With the default hook in the slot the calls would do nothing, and nothing else can install
