@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -253,7 +254,7 @@ double Magnitude(const std::vector<uint8_t>& samples, size_t from, size_t count,
   double mean = 0;
   for (size_t i = from; i < from + count; ++i) mean += samples[i];
   mean /= static_cast<double>(count);
-  const double coefficient = 2 * std::cos(2 * M_PI * f / 44100.0);
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * f / 44100.0);
   double s1 = 0, s2 = 0;
   for (size_t i = from; i < from + count; ++i) {
     const double s = (samples[i] - mean) + coefficient * s1 - s2;
