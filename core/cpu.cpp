@@ -150,18 +150,19 @@ void RunInstructions(uint16_t budget) {
   const uint8_t* code = busBytes;
 
   // --- bus access ---
-  // Past RAM an access may reach a board that switches banks: the code window is dropped
-  // then (PRG reads are plain memory and keep it).
+  // Only the board hooks re-point PRG windows: reads of $4000-$5FFF and writes from $4000 up
+  // may reach one, so they drop the code window. RAM, picture-unit registers, cartridge-RAM
+  // and PRG reads keep it (the $2002 polling loop of a vblank wait stays on the fast path).
   auto dropCodeWindow = [&]() CPU_ALWAYS_INLINE { codeSpan = 0; };
   auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
     const uint8_t value = CpuRead(address);
-    if (static_cast<uint16_t>(address - 0x2000) < 0x6000) dropCodeWindow();
+    if (static_cast<uint16_t>(address - 0x4000) < 0x2000) dropCodeWindow();
     return value;
   };
   auto write = [&](uint16_t address, uint8_t value) CPU_ALWAYS_INLINE {
     CpuState.cycles = static_cast<uint16_t>(cycles);  // sound writes are stamped with it
     CpuWrite(address, value);
-    if (address >= 0x2000) dropCodeWindow();
+    if (address >= 0x4000) dropCodeWindow();
   };
   auto push = [&](uint8_t value) CPU_ALWAYS_INLINE {
     write(static_cast<uint16_t>(kStackPage | s), value);
