@@ -1,6 +1,9 @@
 #include "host/qt/desktop.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <string>
 
 #include "core/host_calls.h"
@@ -22,6 +25,21 @@ std::string JoinArguments(int argc, char** argv) {
   return line;
 }
 
+std::atomic<bool> quitSignalled{false};
+
+void NoteQuitSignal(int) { quitSignalled.store(true); }
+
+// Ctrl-C and kill close the window like its close box, so the battery RAM is saved. The
+// handler only sets a flag; the GUI thread looks at it.
+void CloseOnQuitSignals(MainWindow& window, QTimer& poll) {
+  std::signal(SIGINT, NoteQuitSignal);
+  std::signal(SIGTERM, NoteQuitSignal);
+  QObject::connect(&poll, &QTimer::timeout, &window, [&window] {
+    if (quitSignalled.exchange(false)) window.close();
+  });
+  poll.start(100);
+}
+
 }  // namespace
 
 int RunDesktop(int argc, char** argv) {
@@ -34,6 +52,9 @@ int RunDesktop(int argc, char** argv) {
   platform::SetCurrentPlatform(&host);
   platform::SetCurrentDesktop(&window);
   InstallDesktopHostCalls();
+
+  QTimer signalPoll;
+  CloseOnQuitSignals(window, signalPoll);
 
   window.show();
   DesktopStartUp(commandLine);

@@ -74,6 +74,8 @@ void SdlSoundBuffer::Fill(uint8_t* stream, int length) {
 }
 
 std::unique_ptr<SdlSoundSystem> SdlSoundSystem::Open() {
+  // SDL would otherwise take SIGINT/SIGTERM for an event loop we never read.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   std::unique_ptr<SdlSoundSystem> system(new SdlSoundSystem());
   SDL_AudioSpec wanted;
