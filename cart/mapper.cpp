@@ -16,7 +16,9 @@ MapperTileFunction MapperOnTileFetch = MapperNoop;
 void MapperNoop(uint16_t, uint8_t) {}
 void MapperNoop() {}
 void MapperNoop(int) {}
-uint8_t OpenBusRead(uint16_t address) { return static_cast<uint8_t>(address >> 8); }
+uint8_t OpenBusRead(uint16_t address) {
+  return static_cast<uint8_t>(address >> 8);
+}
 
 void InstallDefaultHooks() {
   MapperWriteHigh = MapperNoop;
@@ -27,6 +29,11 @@ void InstallDefaultHooks() {
   MapperOnScanline = MapperNoop;
   MapperOnRenderPhase = MapperNoop;
   MapperOnTileFetch = MapperNoop;
+}
+
+void BeginMapperInit() {
+  InstallDefaultHooks();
+  SaveRamWindow = SaveRam;
 }
 
 namespace {
@@ -52,10 +59,18 @@ MapperInitFunction FindMapperInit(int number) {
   return nullptr;
 }
 
-int PrgBankCount8() { return PrgRomBanks * 2; }
-int PrgBankCount16() { return PrgRomBanks; }
-int PrgBankCount32() { return PrgRomBanks / 2; }
-int ChrPageCount1() { return ChrRomBanks * 8; }
+int PrgBankCount8() {
+  return PrgRomBanks * 2;
+}
+int PrgBankCount16() {
+  return PrgRomBanks;
+}
+int PrgBankCount32() {
+  return PrgRomBanks / 2;
+}
+int ChrPageCount1() {
+  return ChrRomBanks * 8;
+}
 
 void MapPrg8(int window, unsigned bank) {
   const unsigned count = PrgBankCount8();
@@ -100,7 +115,9 @@ void MapChr8(unsigned bank) {
   for (unsigned i = 0; i < 8; ++i) MapChr1(i, bank * 8 + i);
 }
 
-void MapChrRam1(int slot, unsigned page) { PpuPageTable[slot & 7] = PpuMemory + (page & 7) * kChrPage; }
+void MapChrRam1(int slot, unsigned page) {
+  PpuPageTable[slot & 7] = PpuMemory + (page & 7) * kChrPage;
+}
 
 void MapPrgRun8(int window, int count, unsigned firstBank) {
   for (int i = 0; i < count; ++i) MapPrg8(window + i, firstBank + i);
@@ -118,4 +135,15 @@ void MapPrg8FromEnd(int window, unsigned back) {
 
 void MapPpuPage1(int slot, unsigned page) {
   PpuPageTable[slot & 7] = PpuMemory + (page & 15) * kChrPage;
+}
+
+void MapFirstAndLastPrg16() {
+  MapPrg16(0, 0);
+  MapPrg16(2, PrgBankCount16() - 1);
+}
+
+void MapFirstChr8() {
+  if (ChrRomBanks == 0) return;
+  MapChr8(0);
+  RebuildPatternCache();
 }

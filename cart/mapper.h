@@ -26,6 +26,8 @@ uint8_t OpenBusRead(uint16_t address);
 
 // Installs the defaults in all eight slots; every MapperInit starts with this.
 void InstallDefaultHooks();
+// Default hooks and $6000-$7FFF reads from SaveRam: the start of most inits.
+void BeginMapperInit();
 
 void SetMirroring(int mode);  // 0 horizontal, 1 vertical, 2 single (second), 3 single (first)
 
@@ -58,6 +60,11 @@ void MapChr1(int slot, unsigned page);
 void MapChr2(int slot, unsigned bank);  // 2 KB bank into slots slot, slot+1
 void MapChr4(int slot, unsigned bank);  // 4 KB bank into slots slot..slot+3
 void MapChr8(unsigned bank);
+
+// The first 16 KB bank at $8000 and the last at $C000.
+void MapFirstAndLastPrg16();
+// The first 8 KB of CHR ROM into the pattern slots, decoded; nothing with pattern RAM.
+void MapFirstChr8();
 
 // Pattern slot onto a 1 KB page of PpuMemory (boards with pattern RAM banking).
 void MapChrRam1(int slot, unsigned page);

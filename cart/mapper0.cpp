@@ -6,12 +6,8 @@
 #include "ppu/ppu.h"
 
 void Mapper0Init() {
-  InstallDefaultHooks();
+  BeginMapperInit();
   MapPrg32(0);
-  SaveRamWindow = SaveRam;
-  if (ChrRomBanks > 0) {
-    MapChr8(0);
-    RebuildPatternCache();
-  }
+  MapFirstChr8();
   SetInterruptIdleLevels(1, 1);
 }

@@ -9,23 +9,6 @@
 
 namespace {
 
-// Windows $8000-$BFFF on the first 16 KB, $C000-$FFFF on the last 16 KB.
-void MapFirstAndLast16() {
-  MapPrg16(0, 0);
-  MapPrg16(2, PrgBankCount16() - 1);
-}
-
-void MapFirst8kChr() {
-  if (ChrRomBanks == 0) return;
-  MapChr8(0);
-  RebuildPatternCache();
-}
-
-void BeginInit() {
-  InstallDefaultHooks();
-  SaveRamWindow = SaveRam;
-}
-
 // Mapper 2. The doubling is done in 8 bits, so very large images reach only banks below 256.
 void WriteMapper2(uint16_t, uint8_t value) {
   const unsigned bank8 = (2u * (value % PrgRomBanks)) & 0xFF;
@@ -81,41 +64,41 @@ void WriteMapper34SaveRam(uint16_t address, uint8_t value) {
 }  // namespace
 
 void Mapper2Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper2;
-  MapFirstAndLast16();
+  MapFirstAndLastPrg16();
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper3Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper3;
   MapPrg32(0);  // a 16 KB image shows twice
-  MapFirst8kChr();
+  MapFirstChr8();
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper7Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper7;
   MapPrgRun8(0, 4, 0);
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper11Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper11;
   MapPrgRun8(0, 4, 0);
-  MapFirst8kChr();
+  MapFirstChr8();
   SetMirroring(1);
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper34Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper34Prg;
   MapperWriteSaveRam = WriteMapper34SaveRam;
-  MapFirstAndLast16();
-  MapFirst8kChr();
+  MapFirstAndLastPrg16();
+  MapFirstChr8();
   SetInterruptIdleLevels(1, 1);
 }

@@ -12,23 +12,6 @@ namespace {
 // Mapper 185's stand-in for disabled pattern ROM: every pattern read gives $FF.
 uint8_t blankPage[1024];
 
-void BeginInit() {
-  InstallDefaultHooks();
-  SaveRamWindow = SaveRam;
-}
-
-// PRG banks 0, 1, P8-2, P8-1.
-void MapDefaultPrgLayout() {
-  MapPrg16(0, 0);
-  MapPrg16(2, PrgBankCount16() - 1);
-}
-
-void MapFirst8kChr() {
-  if (ChrRomBanks == 0) return;
-  MapChr8(0);
-  RebuildPatternCache();
-}
-
 // An 8 KB pattern bank starting at 1 KB page `page`. Without pattern ROM nothing is mapped.
 void InstallPatternBank8(unsigned page) {
   if (ChrRomBanks == 0) return;
@@ -95,39 +78,39 @@ void WriteMapper185(uint16_t, uint8_t value) {
 }  // namespace
 
 void Mapper66Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper66;
   MapperWriteSaveRam = WriteMapper66;
   MapPrgRun8(0, 4, 0);
-  MapFirst8kChr();
+  MapFirstChr8();
   // The IRQ idle level equals the request level, so no IRQ is ever taken on this board.
   SetInterruptIdleLevels(1, 0);
 }
 
 void Mapper71Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper71;
-  MapDefaultPrgLayout();
+  MapFirstAndLastPrg16();
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper79Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteLow = WriteMapper79;
   MapPrgRun8(0, 4, 0);
-  MapFirst8kChr();
+  MapFirstChr8();
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper94Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper94;
-  MapDefaultPrgLayout();
+  MapFirstAndLastPrg16();
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper122Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteSaveRam = WriteMapper122;
   MapPrgRun8(0, 4, 0);
   // Pattern slots stay on video memory until the first $6000 write, even with pattern ROM.
@@ -135,15 +118,15 @@ void Mapper122Init() {
 }
 
 void Mapper180Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper180;
   MapPrgRun8(0, 4, 0);
-  MapFirst8kChr();
+  MapFirstChr8();
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper185Init() {
-  BeginInit();
+  BeginMapperInit();
   MapperWriteHigh = WriteMapper185;
   MapPrgRun8(0, 4, 0);
   for (uint8_t& byte : blankPage) byte = 0xFF;
