@@ -117,6 +117,42 @@ TEST_F(Bus, IoWritesAreLatchedAndRoutedByExactAddress) {
   EXPECT_EQ(IoRegisterLatch[0x14], 0);
 }
 
+TEST_F(Bus, MutedSoundDropsChannelWritesButNotTheEnableRegister) {
+  ApuWriteLog.count = 0;
+  SoundMuted = 1;
+  CpuWrite(0x4003, 0x21);
+  EXPECT_EQ(ApuWriteLog.count, 0);
+  EXPECT_EQ(IoRegisterLatch[0x03], 0x21);
+  CpuWrite(0x4015, 0x0F);
+  ASSERT_EQ(ApuWriteLog.count, 1);
+  EXPECT_EQ(ApuWriteLog.entries[0].reg, 16);
+  EXPECT_EQ(ApuWriteLog.entries[0].value, 0x0F);
+  SoundMuted = 0;
+  CpuWrite(0x4003, 0x22);
+  ASSERT_EQ(ApuWriteLog.count, 2);
+  EXPECT_EQ(ApuWriteLog.entries[1].reg, 3);
+}
+
+TEST_F(Bus, PictureUnitPortsRepeatEveryEightBytes) {
+  const struct {
+    uint16_t address;
+    bool isStatusRead;
+  } cases[] = {{0x2000, true}, {0x2001, true}, {0x2003, true}, {0x2005, true}, {0x2006, true},
+               {0x2008, true}, {0x3FF8, true}, {0x2004, false}, {0x3FFF, false}};
+  for (const auto& c : cases) {
+    PpuState.status = 0xC0;
+    PpuState.writeToggle = 1;
+    const uint8_t value = CpuRead(c.address);
+    if (c.isStatusRead) {
+      EXPECT_EQ(value, 0xC0) << std::hex << c.address;
+      EXPECT_EQ(PpuState.status, 0x40) << std::hex << c.address;  // vblank cleared
+      EXPECT_EQ(PpuState.writeToggle, 0) << std::hex << c.address;
+    } else {
+      EXPECT_EQ(PpuState.status, 0xC0) << std::hex << c.address;
+    }
+  }
+}
+
 TEST_F(Bus, FrameInterruptControlOn4017) {
   const struct {
     uint8_t value, enabled;
