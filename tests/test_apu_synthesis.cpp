@@ -422,3 +422,180 @@ TEST(ApuOnTheMachine, MutingFreezesTheCountersAndUnmutingResumesThem) {
 }
 
 }  // namespace
+
+// The generators against a literal sample-by-sample reading of the channel rules, over many
+// frames of random register writes: stamps early, late, out of order and past the frame's end.
+namespace {
+
+struct ReferenceFrame {
+  uint8_t buffers[4][SamplesPerFrame];
+  PulseChannel pulse[2];
+  TriangleChannel triangle;
+  NoiseChannel noise;
+  uint8_t enablesAfter;
+};
+
+// Walks the log like one generator: entries stamped before `position` are applied in order.
+struct ReferenceReplay {
+  uint8_t enables = enablesAtFrameStart;
+  int next = 0;
+  template <typename Apply>
+  void Upto(int32_t position, Apply apply) {
+    while (next < ApuWriteLog.count && ApuWriteLog.entries[next].stamp < position) {
+      const ApuWriteEntry& e = ApuWriteLog.entries[next++];
+      if (e.reg == ApuStatusRegister) {
+        enables = e.value;
+      } else {
+        apply(e.reg, e.value);
+      }
+    }
+  }
+};
+
+void ReferencePulse(PulseChannel& c, int firstReg, uint8_t bit, uint8_t* out, uint8_t& after) {
+  ReferenceReplay replay;
+  bool silent = false;
+  for (int i = 0; i < SamplesPerFrame; ++i) {
+    if (!silent) {
+      replay.Upto(CyclesPerSample * (i + 1), [&](int reg, uint8_t value) {
+        if (reg >= firstReg && reg < firstReg + 4) ApuApplyPulseEntry(c, reg, value);
+      });
+      silent = c.period < 8 || (!(c.sweep & 8) && c.period > SweepLimits[c.sweep & 7]);
+    }
+    out[i] = 0;
+    if (!silent && (replay.enables & bit) && (c.length || (c.control & 0x20))) {
+      c.phase = (c.phase + c.step) & PhaseMask;
+      out[i] = static_cast<uint8_t>(c.waveform[c.phase >> 24] * (c.control & 15));
+    }
+  }
+  if (c.length) --c.length;
+  after = replay.enables;
+}
+
+void ReferenceTriangle(uint8_t* out, uint8_t& after) {
+  TriangleChannel& t = ApuTriangle;
+  ReferenceReplay replay;
+  bool silent = false;
+  for (int i = 0; i < SamplesPerFrame; ++i) {
+    if (!silent) {
+      replay.Upto(CyclesPerSample * (i + 1), [](int reg, uint8_t value) {
+        if (reg >= 8 && reg < 12) ApuApplyTriangleEntry(reg, value);
+      });
+      silent = (t.periodHigh & 7) * 256 + t.periodLow < 8;
+    }
+    out[i] = 0;
+    if (!silent && (replay.enables & 4) && (t.length || (t.linear & 0x80)) && t.linearCounter) {
+      t.phase = (t.phase + t.step) & PhaseMask;
+      out[i] = TriangleSteps[t.phase >> 24];
+    }
+  }
+  const bool control = t.linear & 0x80;
+  if (!t.started) {
+    if (!control && t.startDelay && --t.startDelay == 0) t.started = 1;
+  } else {
+    if (t.length && !control) --t.length;
+    if (t.linearCounter) --t.linearCounter;
+  }
+  after = replay.enables;
+}
+
+void ReferenceNoise(uint8_t* out, uint8_t& after) {
+  NoiseChannel& n = ApuNoise;
+  ReferenceReplay replay;
+  for (int i = 0; i < SamplesPerFrame; ++i) {
+    replay.Upto(CyclesPerSample * (i + 1), [](int reg, uint8_t value) {
+      if (reg >= 12) ApuApplyNoiseEntry(reg, value);
+    });
+    out[i] = 0;
+    if (!(replay.enables & 8)) continue;
+    const uint32_t sum = n.phase + n.step;
+    if (sum > PhaseMask) {
+      const uint32_t r = n.shiftRegister;
+      n.shiftRegister = (n.mode & 0x80) ? (r | (((r ^ (r >> 2)) & 1) << 5)) >> 1
+                                        : (r | (((r ^ (r >> 4)) & 1) << 9)) >> 1;
+    }
+    n.phase = sum & PhaseMask;
+    if (n.length && (n.shiftRegister & 1)) {
+      out[i] = (n.control & 0x10) ? 15 : static_cast<uint8_t>((n.control & 15) * 17);
+    }
+  }
+  if (n.length && !(n.control & 0x20)) --n.length;
+  after = replay.enables;
+}
+
+// Runs the reference on the channel records, then puts them back as they were.
+ReferenceFrame ReferenceSynthesis() {
+  const PulseChannel pulse[2] = {ApuPulse[0], ApuPulse[1]};
+  const TriangleChannel triangle = ApuTriangle;
+  const NoiseChannel noise = ApuNoise;
+  ReferenceFrame f;
+  ReferencePulse(ApuPulse[0], 0, 1, f.buffers[0], f.enablesAfter);
+  ReferencePulse(ApuPulse[1], 4, 2, f.buffers[1], f.enablesAfter);
+  ReferenceTriangle(f.buffers[2], f.enablesAfter);
+  ReferenceNoise(f.buffers[3], f.enablesAfter);
+  f.pulse[0] = ApuPulse[0];
+  f.pulse[1] = ApuPulse[1];
+  f.triangle = ApuTriangle;
+  f.noise = ApuNoise;
+  ApuPulse[0] = pulse[0];
+  ApuPulse[1] = pulse[1];
+  ApuTriangle = triangle;
+  ApuNoise = noise;
+  return f;
+}
+
+TEST_F(ApuSynthesis, GeneratorsMatchTheSampleBySampleRules) {
+  uint32_t seed = 12345;
+  const auto random = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  // Stamps: mostly a write's usual few cycles, some anywhere in the frame, a few never due.
+  const auto randomStamp = [&]() -> int32_t {
+    switch (random(4)) {
+      case 0: return static_cast<int32_t>(random(81)) - 40;
+      case 1: return static_cast<int32_t>(random(30135));
+      case 2: return static_cast<int32_t>(random(2000));
+      default: return static_cast<int32_t>(random(31000)) - 200;
+    }
+  };
+  int soundingFrames[4] = {};
+  for (int frame = 0; frame < 1500; ++frame) {
+    SCOPED_TRACE(frame);
+    const int writes = static_cast<int>(random(7));
+    ApuWriteLog.count = 0;
+    for (int w = 0; w < writes; ++w) {
+      const int choice = static_cast<int>(random(18));
+      const uint8_t reg = static_cast<uint8_t>(choice >= 16 ? ApuStatusRegister : choice);
+      uint8_t value = static_cast<uint8_t>(random(256));
+      // Keep the sweep test from silencing half of all pulse frames.
+      if ((reg == 1 || reg == 5) && random(2)) value |= 0x08;
+      if ((reg == 3 || reg == 7 || reg == 11) && random(2)) value &= 0xF9;
+      if (reg == ApuStatusRegister && random(3)) value |= 0x0F;
+      ApuWriteLog.entries[ApuWriteLog.count++] = {randomStamp(), reg, value};
+    }
+    const ReferenceFrame expected = ReferenceSynthesis();
+    ApuSynthesizeFrame();
+    for (int c = 0; c < 4; ++c) {
+      ASSERT_EQ(0, std::memcmp(expected.buffers[c], ChannelBuffers[c], SamplesPerFrame)) << c;
+      if (CountNonZero(ChannelBuffers[c])) ++soundingFrames[c];
+    }
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(expected.pulse[k].phase, ApuPulse[k].phase) << k;
+      ASSERT_EQ(expected.pulse[k].length, ApuPulse[k].length) << k;
+      ASSERT_EQ(expected.pulse[k].period, ApuPulse[k].period) << k;
+    }
+    ASSERT_EQ(expected.triangle.phase, ApuTriangle.phase);
+    ASSERT_EQ(expected.triangle.length, ApuTriangle.length);
+    ASSERT_EQ(expected.triangle.linearCounter, ApuTriangle.linearCounter);
+    ASSERT_EQ(expected.triangle.startDelay, ApuTriangle.startDelay);
+    ASSERT_EQ(expected.noise.phase, ApuNoise.phase);
+    ASSERT_EQ(expected.noise.shiftRegister, ApuNoise.shiftRegister);
+    ASSERT_EQ(expected.noise.length, ApuNoise.length);
+    ASSERT_EQ(expected.enablesAfter, enablesAfterFrame);
+  }
+  // The comparison means little unless every channel actually sounded in many frames.
+  for (int c = 0; c < 4; ++c) EXPECT_GT(soundingFrames[c], 500) << c;
+}
+
+}  // namespace
