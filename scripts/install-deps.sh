@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libsdl2-dev libpng-dev zlib1g-dev
-  cc65
+  cc65 valgrind
 )
 
 missing=()
