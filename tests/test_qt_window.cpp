@@ -212,6 +212,26 @@ TEST_F(QtWindow, FramePresentedByAnotherThreadReachesTheView) {
   EXPECT_TRUE(window->View()->ShowingTitle());
 }
 
+// A frame handed over just before Stop (or an idle activation) is older than the title
+// drawn after it; the title must stay.
+TEST_F(QtWindow, TitleDrawnAfterAHandedOverFrameStays) {
+  for (int command : {kCommandStop, kCommandZoom2}) {
+    SCOPED_TRACE(command);
+    const int shownBefore = window->View()->FramesShown();
+    std::thread emulation([] { PresentFrame(); });
+    emulation.join();
+    Action(command)->trigger();  // idle: both draw the title
+    ASSERT_TRUE(window->View()->ShowingTitle());
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(window->View()->ShowingTitle());
+    EXPECT_EQ(window->View()->FramesShown(), shownBefore);
+  }
+  // A frame handed over after the title is shown as usual.
+  std::thread emulation([] { PresentFrame(); });
+  emulation.join();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !window->View()->ShowingTitle(); }));
+}
+
 TEST_F(QtWindow, RunningCartridgeIsShownAndTheCloseBoxSaves) {
   RomSpec spec;
   spec.battery = true;

@@ -14,6 +14,7 @@ void FrameView::SubmitFrame(const uint16_t* pixels) {
   {
     std::lock_guard<std::mutex> guard(handoverLock_);
     std::memcpy(handover_, pixels, sizeof handover_);
+    ++submitted_;
   }
   // One queued take at a time: a GUI thread that falls behind shows the newest frame.
   if (!takePosted_.exchange(true, std::memory_order_acq_rel))
@@ -24,6 +25,8 @@ void FrameView::TakeSubmittedFrame() {
   takePosted_.store(false, std::memory_order_release);
   {
     std::lock_guard<std::mutex> guard(handoverLock_);
+    if (taken_ == submitted_) return;  // the title came after the last frame
+    taken_ = submitted_;
     // Bit 15 (the renderer's backdrop mark) is ignored by the 5-5-5 format.
     for (int y = 0; y < 240; ++y) std::memcpy(frame_.scanLine(y), handover_ + y * 256, 512);
   }
@@ -33,6 +36,11 @@ void FrameView::TakeSubmittedFrame() {
 }
 
 void FrameView::ShowTitle(const QImage& title, int zoom) {
+  {
+    // A frame still waiting to be taken is older than the title.
+    std::lock_guard<std::mutex> guard(handoverLock_);
+    taken_ = submitted_;
+  }
   title_ = title;
   zoom_ = zoom;
   showingTitle_ = true;

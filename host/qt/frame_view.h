@@ -36,6 +36,10 @@ class FrameView : public QWidget {
   std::mutex handoverLock_;
   uint16_t handover_[256 * 240] = {};
   std::atomic<bool> takePosted_{false};
+  // Frames handed over so far, and the count when the view last took one or drew the title:
+  // a take that finds no newer frame leaves the view as it is.
+  uint64_t submitted_ = 0;
+  uint64_t taken_ = 0;
 
   // GUI thread only.
   QImage frame_;
