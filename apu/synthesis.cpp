@@ -1,5 +1,7 @@
 // Per-frame synthesis: each generator replays the frame's register log against its own
 // channel while it produces 735 levels, then clocks its counters once.
+#include <cstring>
+
 #include "apu/apu.h"
 #include "core/cpu.h"
 #include "core/host_calls.h"
@@ -10,18 +12,27 @@ constexpr uint8_t kPulse1Enable = 0x01;
 constexpr uint8_t kPulse2Enable = 0x02;
 constexpr uint8_t kTriangleEnable = 0x04;
 constexpr uint8_t kNoiseEnable = 0x08;
+constexpr int kWaveformSteps = 32;
+constexpr int kWaveformStepShift = 24;  // phase bits 28-24 pick the waveform step
+
+// Replay position of sample i: the cycles that have passed once it is due.
+constexpr int32_t SamplePosition(int i) {
+  return (i + 1) * CyclesPerSample;
+}
 
 // One generator's walk through the log. Entries are applied once the replay position has
 // passed their stamp; since stamps stay far below one sample's 41 cycles, a frame's writes
-// all land before the first sample of the next synthesis.
+// all land before the first sample of the next synthesis. Channel state only changes when an
+// entry is applied, so a generator produces the samples between two due entries in one run.
 class LogReplay {
  public:
   uint8_t enables = enablesAtFrameStart;
 
-  // Applies every entry stamped before `position`; `apply` sees the channel entries, this
-  // keeps the $4015 ones.
+  // Applies every entry due by sample i; `apply` sees the channel entries, this keeps the
+  // $4015 ones.
   template <typename Apply>
-  void ApplyUpTo(int32_t position, Apply apply) {
+  void ApplyDueAt(int i, Apply apply) {
+    const int32_t position = SamplePosition(i);
     const int32_t count = ApuWriteLog.count;
     while (next_ < count && ApuWriteLog.entries[next_].stamp < position) {
       const ApuWriteEntry& entry = ApuWriteLog.entries[next_++];
@@ -33,9 +44,49 @@ class LogReplay {
     }
   }
 
+  // The sample at which the next entry falls due (entries wait for the ones logged before
+  // them), or SamplesPerFrame when none does in this frame. Called right after ApplyDueAt(i),
+  // it is always past i.
+  int NextDueSample() const {
+    if (next_ >= ApuWriteLog.count) return SamplesPerFrame;
+    const int32_t stamp = ApuWriteLog.entries[next_].stamp;
+    return stamp >= SamplesPerFrame * CyclesPerSample ? SamplesPerFrame : stamp / CyclesPerSample;
+  }
+
  private:
   int32_t next_ = 0;
 };
+
+void FillLevel(uint8_t* out, int count, uint8_t level) {
+  std::memset(out, level, static_cast<size_t>(count));
+}
+
+// How many samples from phase `phase` on, `step` apart, stay below `boundary` (> phase).
+int SamplesBelow(uint32_t phase, uint32_t step, uint32_t boundary, int limit) {
+  if (step == 0) return limit;
+  const uint32_t below = (boundary - phase - 1) / step + 1;
+  return below < static_cast<uint32_t>(limit) ? static_cast<int>(below) : limit;
+}
+
+// Plays `count` samples of a phase accumulator over a 32-step waveform, level = table entry
+// times `scale`: one fill per stretch of equal table entries instead of one look-up a sample.
+template <typename Level>
+void PlayWaveform(uint32_t& phase, uint32_t step, const Level* table, int scale, uint8_t* out,
+                  int count) {
+  uint32_t at = phase;
+  while (count > 0) {
+    at = (at + step) & PhaseMask;  // the phase of this stretch's first sample
+    const int index = static_cast<int>(at >> kWaveformStepShift);
+    int end = index + 1;
+    while (end < kWaveformSteps && table[end] == table[index]) ++end;
+    const int n = SamplesBelow(at, step, static_cast<uint32_t>(end) << kWaveformStepShift, count);
+    FillLevel(out, n, static_cast<uint8_t>(table[index] * scale));
+    at = (at + static_cast<uint32_t>(n - 1) * step) & PhaseMask;  // the stretch's last sample
+    out += n;
+    count -= n;
+  }
+  phase = at;
+}
 
 bool PulseSilencedForFrame(const PulseChannel& channel) {
   if (channel.period < 8) return true;
@@ -46,24 +97,23 @@ bool PulseSilencedForFrame(const PulseChannel& channel) {
 
 void GeneratePulse(PulseChannel& channel, int firstReg, uint8_t enableBit, uint8_t* out) {
   LogReplay replay;
-  int32_t position = 0;
   int i = 0;
-  for (; i < SamplesPerFrame; ++i) {
-    position += CyclesPerSample;
-    replay.ApplyUpTo(position, [&](int reg, uint8_t value) {
+  while (i < SamplesPerFrame) {
+    replay.ApplyDueAt(i, [&](int reg, uint8_t value) {
       if (reg >= firstReg && reg < firstReg + 4) ApuApplyPulseEntry(channel, reg, value);
     });
     if (PulseSilencedForFrame(channel)) break;  // later log entries wait for the next frame
+    const int end = replay.NextDueSample();
     // Bit 5 halts the length counter only in the sense that a zero count keeps sounding.
     if ((replay.enables & enableBit) && (channel.length != 0 || (channel.control & 0x20))) {
-      channel.phase = (channel.phase + channel.step) & PhaseMask;
-      out[i] =
-          static_cast<uint8_t>(channel.waveform[channel.phase >> 24] * (channel.control & 0x0F));
+      PlayWaveform(channel.phase, channel.step, channel.waveform, channel.control & 0x0F, out + i,
+                   end - i);
     } else {
-      out[i] = 0;
+      FillLevel(out + i, end - i, 0);
     }
+    i = end;
   }
-  for (; i < SamplesPerFrame; ++i) out[i] = 0;
+  FillLevel(out + i, SamplesPerFrame - i, 0);
   // Counts down whether enabled or halted.
   if (channel.length != 0) --channel.length;
   enablesAfterFrame = replay.enables;
@@ -84,23 +134,22 @@ void ClockTriangleCounters() {
 void GenerateTriangle(uint8_t* out) {
   TriangleChannel& t = ApuTriangle;
   LogReplay replay;
-  int32_t position = 0;
   int i = 0;
-  for (; i < SamplesPerFrame; ++i) {
-    position += CyclesPerSample;
-    replay.ApplyUpTo(position, [](int reg, uint8_t value) {
+  while (i < SamplesPerFrame) {
+    replay.ApplyDueAt(i, [](int reg, uint8_t value) {
       if (reg >= 8 && reg < 12) ApuApplyTriangleEntry(reg, value);
     });
     if ((t.periodHigh & 7u) * 256u + t.periodLow < 8) break;
+    const int end = replay.NextDueSample();
     if ((replay.enables & kTriangleEnable) && (t.length > 0 || (t.linear & 0x80)) &&
         t.linearCounter > 0) {
-      t.phase = (t.phase + t.step) & PhaseMask;
-      out[i] = TriangleSteps[t.phase >> 24];
+      PlayWaveform(t.phase, t.step, TriangleSteps, 1, out + i, end - i);
     } else {
-      out[i] = 0;
+      FillLevel(out + i, end - i, 0);
     }
+    i = end;
   }
-  for (; i < SamplesPerFrame; ++i) out[i] = 0;
+  FillLevel(out + i, SamplesPerFrame - i, 0);
   ClockTriangleCounters();
   enablesAfterFrame = replay.enables;
 }
@@ -120,23 +169,41 @@ uint8_t NoiseLevel(const NoiseChannel& n) {
   return (n.control & 0x10) ? 15 : static_cast<uint8_t>((n.control & 0x0F) * 17);
 }
 
+// The level only changes on a sample where the phase passes the end of its range, and the
+// shift register steps (at most once per sample, however large the step).
+void PlayNoise(NoiseChannel& n, uint8_t* out, int count) {
+  while (count > 0) {
+    const uint32_t steady =
+        n.step == 0 ? static_cast<uint32_t>(count) : (PhaseMask - n.phase) / n.step;
+    const int before = steady < static_cast<uint32_t>(count) ? static_cast<int>(steady) : count;
+    FillLevel(out, before, NoiseLevel(n));
+    n.phase += static_cast<uint32_t>(before) * n.step;
+    out += before;
+    count -= before;
+    if (count == 0) break;
+    const uint32_t sum = n.phase + n.step;
+    StepShiftRegister(n);
+    n.phase = sum & PhaseMask;
+    *out++ = NoiseLevel(n);
+    --count;
+  }
+}
+
 void GenerateNoise(uint8_t* out) {
   NoiseChannel& n = ApuNoise;
   LogReplay replay;
-  int32_t position = 0;
-  for (int i = 0; i < SamplesPerFrame; ++i) {
-    position += CyclesPerSample;
-    replay.ApplyUpTo(position, [](int reg, uint8_t value) {
+  int i = 0;
+  while (i < SamplesPerFrame) {
+    replay.ApplyDueAt(i, [](int reg, uint8_t value) {
       if (reg >= 12 && reg < 16) ApuApplyNoiseEntry(reg, value);
     });
-    if (!(replay.enables & kNoiseEnable)) {
-      out[i] = 0;
-      continue;
+    const int end = replay.NextDueSample();
+    if (replay.enables & kNoiseEnable) {
+      PlayNoise(n, out + i, end - i);
+    } else {
+      FillLevel(out + i, end - i, 0);
     }
-    const uint32_t sum = n.phase + n.step;
-    if (sum > PhaseMask) StepShiftRegister(n);  // at most one step per sample
-    n.phase = sum & PhaseMask;
-    out[i] = NoiseLevel(n);
+    i = end;
   }
   if (n.length != 0 && !(n.control & 0x20)) --n.length;
   enablesAfterFrame = replay.enables;

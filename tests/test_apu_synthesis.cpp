@@ -550,12 +550,14 @@ TEST_F(ApuSynthesis, GeneratorsMatchTheSampleBySampleRules) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % range;
   };
-  // Stamps: mostly a write's usual few cycles, some anywhere in the frame, a few never due.
+  // Stamps: a write's usual few cycles, anywhere in the frame, on and next to sample
+  // boundaries, and a few never due.
   const auto randomStamp = [&]() -> int32_t {
-    switch (random(4)) {
+    switch (random(5)) {
       case 0: return static_cast<int32_t>(random(81)) - 40;
       case 1: return static_cast<int32_t>(random(30135));
       case 2: return static_cast<int32_t>(random(2000));
+      case 3: return static_cast<int32_t>(random(736) * CyclesPerSample + random(3)) - 1;
       default: return static_cast<int32_t>(random(31000)) - 200;
     }
   };
@@ -573,6 +575,17 @@ TEST_F(ApuSynthesis, GeneratorsMatchTheSampleBySampleRules) {
       if ((reg == 3 || reg == 7 || reg == 11) && random(2)) value &= 0xF9;
       if (reg == ApuStatusRegister && random(3)) value |= 0x0F;
       ApuWriteLog.entries[ApuWriteLog.count++] = {randomStamp(), reg, value};
+    }
+    // Now and then a step that lands exactly on waveform-step and phase-range boundaries.
+    if (random(4) == 0) {
+      const auto aligned = [&](uint32_t& phase, uint32_t& step) {
+        step = 1u << (20 + random(10));
+        phase = (random(1u << 24) << 5) & ~(step - 1);
+      };
+      PulseChannel& pulse = ApuPulse[random(2)];
+      aligned(pulse.phase, pulse.step);
+      aligned(ApuTriangle.phase, ApuTriangle.step);
+      aligned(ApuNoise.phase, ApuNoise.step);
     }
     const ReferenceFrame expected = ReferenceSynthesis();
     ApuSynthesizeFrame();
