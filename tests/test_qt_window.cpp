@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -7,8 +11,11 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "cart/battery.h"
@@ -26,6 +33,8 @@
 #include "host/window.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -291,6 +300,41 @@ TEST(QtAbout, OnlyOkClosesIt) {
   about.findChild<QPushButton*>("okButton")->click();
   EXPECT_FALSE(about.isVisible());
   EXPECT_EQ(about.result(), 1);
+}
+
+// The desktop program as a user starts it, with one of Qt's own options before the image,
+// ended by SIGTERM after a while: the image was opened and its battery RAM saved.
+TEST(QtDesktopProgram, QtOptionsAreNotPartOfTheImagePathAndKillSaves) {
+  RomSpec spec;
+  spec.battery = true;
+  spec.code = {0xEE, 0x00, 0x60, 0x4C, 0x00, 0xE0};  // INC $6000; JMP $E000
+  const std::string rom = WriteTempFile("qt_program.nes", BuildRom(spec));
+  const std::string battery = BatteryPathForImage(rom);
+  std::filesystem::remove(battery);
+  const std::string errPath = rom + ".stderr";
+  std::vector<std::string> args = {KORVALUNE_BINARY, "-platform", "offscreen", rom};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::ifstream errFile(errPath);
+  const std::string err{std::istreambuf_iterator<char>(errFile), {}};
+  std::filesystem::remove(errPath);
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(err.find("cannot open"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::exists(battery)) << err;
+  std::filesystem::remove(battery);
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ void CloseOnQuitSignals(MainWindow& window, QTimer& poll) {
 }  // namespace
 
 int RunDesktop(int argc, char** argv) {
-  const std::string commandLine = JoinArguments(argc, argv);
   QApplication app(argc, argv);
+  // Qt has taken its own options (-platform, -style, ...) out of the arguments by now.
+  const std::string commandLine = JoinArguments(argc, argv);
   KeyState keys;
   app.installEventFilter(&keys);
   MainWindow window;
