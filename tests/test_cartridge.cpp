@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "cart/cartridge.h"
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/host_calls.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
 
@@ -79,6 +81,38 @@ TEST(CartridgeLoad, ReloadClearsSaveRamButPowerOnKeepsIt) {
   EXPECT_EQ(SaveRam[5], 0x77);
   ASSERT_EQ(LoadTestRom(spec), 0);
   EXPECT_EQ(SaveRam[5], 0);
+}
+
+// The sound unit starts after RAM, I/O latches and the picture unit are reset, and before the
+// board's init and the CPU reset.
+TEST(CartridgeLoad, PowerOnResetsTheMachineBeforeSoundAndInitsTheBoardAfter) {
+  RomSpec spec;
+  ASSERT_EQ(LoadTestRom(spec), 0);
+  static const MapperWriteFunction kPrevious = [](uint16_t, uint8_t) {};
+  static std::string seen;
+  seen.clear();
+  CpuRam[0x123] = 1;
+  IoRegisterLatch[0x16] = 1;
+  JoypadReadIndex1 = 5;
+  FrameIrqEnabled = 1;
+  PpuPageTable[8] = nullptr;
+  MapperWriteHigh = kPrevious;
+  CpuState.pc = 0x1234;
+  HostCalls.soundStart = [](int, int) {
+    seen = "ram=" + std::to_string(CpuRam[0x123]) +
+           " latch=" + std::to_string(IoRegisterLatch[0x16]) +
+           " pad=" + std::to_string(JoypadReadIndex1) +
+           " frameIrq=" + std::to_string(FrameIrqEnabled) +
+           " ppu=" + std::to_string(PpuPageTable[8] == PpuMemory + 8 * 1024) +
+           " board=" + std::to_string(MapperWriteHigh != kPrevious) +
+           " pc=" + std::to_string(CpuState.pc);
+  };
+  const int result = PowerOnMachine();
+  ResetHostCalls();
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(seen, "ram=0 latch=0 pad=0 frameIrq=0 ppu=1 board=0 pc=4660");
+  EXPECT_NE(MapperWriteHigh, kPrevious);
+  EXPECT_EQ(CpuState.pc, 0xE000);
 }
 
 struct RefusalCase {

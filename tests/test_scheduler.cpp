@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "apu/apu.h"
@@ -78,6 +80,7 @@ class Scheduler : public ::testing::Test {
     spec.irqVector = 0xE200;
     spec.patches = {{0x0100, kNmiHandler}, {0x0200, kIrqHandler}};
     ASSERT_EQ(LoadTestRom(spec), 0);
+    ApuStatus = 0;  // power-on keeps a frame-interrupt flag that an earlier test left set
     rec = {};
     MapperWriteHigh = RecordWrite;
     MapperOnScanline = RecordScanline;
@@ -142,6 +145,78 @@ TEST_F(Scheduler, FrameInterruptFiresAtTheEndOfThe264thScanline) {
   EXPECT_EQ(rec.events[0].address, 0x8002);
   EXPECT_EQ(rec.events[0].frame, 1);
   EXPECT_EQ(rec.events[0].line, 1);  // requested at the end of line 0, taken at line 1's start
+}
+
+// The remainder carries over: 264 lines leave 4 cycles, so the leftover grows by 4 per
+// interrupt until a 263-line period fits (the 29th). A count of exactly 29828 does not fire.
+TEST_F(Scheduler, FrameInterruptKeepsTheRemainderOfEachPeriod) {
+  Load(kIdleLoop);
+  static std::vector<std::pair<int, int>> fires;  // scanline count, counter after the fire
+  static int lines;
+  const MapperEventFunction countLines = [] {
+    ++lines;
+    if (ApuStatus & 0x40) {
+      fires.push_back({lines, FrameIrqCounter});
+      ApuStatus &= static_cast<uint8_t>(~0x40);
+    }
+  };
+  fires.clear();
+  lines = 0;
+  MapperOnScanline = countLines;
+  FrameIrqEnabled = 1;
+  RunFramesWithRecorder(115);
+  ASSERT_GE(fires.size(), 113u);
+  EXPECT_EQ(fires[0], std::make_pair(264, 4));
+  EXPECT_EQ(fires[27], std::make_pair(28 * 264, 112));
+  EXPECT_EQ(fires[28], std::make_pair(28 * 264 + 263, 3));
+  // Leftover 109 plus 263 lines is exactly 29828: the line after fires, leaving 113.
+  EXPECT_EQ(fires[111].second, 109);
+  EXPECT_EQ(fires[112], std::make_pair(fires[111].first + 264, 113));
+
+  // Disabled, the counter keeps counting and wraps at 16 bits without firing.
+  Load(kIdleLoop);
+  fires.clear();
+  lines = 0;
+  MapperOnScanline = countLines;
+  FrameIrqEnabled = 0;
+  RunFramesWithRecorder(3);
+  EXPECT_TRUE(fires.empty());
+  EXPECT_EQ(FrameIrqCounter, (lines * 113) % 65536);
+  EXPECT_GT(lines * 113, 65536);
+}
+
+// Start of vertical blank: skip counter, status and toggle first, then sound, the board's hook,
+// the keyboard, and the NMI request last.
+TEST_F(Scheduler, VerticalBlankStepsRunInOrder) {
+  Load(kIdleLoop);
+  static std::vector<std::string> steps;
+  static int polls;
+  steps.clear();
+  polls = 0;
+  FrameSkipAmount = 1;
+  PpuState.ctrl = 0x80;
+  PpuState.status = 0x40;
+  PpuState.writeToggle = 1;
+  HostCalls.soundFrameOutput = [](int, const uint8_t*, const uint8_t*, const uint8_t*,
+                                  const uint8_t*) {
+    steps.push_back("sound status=" + std::to_string(PpuState.status) +
+                    " toggle=" + std::to_string(PpuState.writeToggle) +
+                    " skip=" + std::to_string(FrameSkipCounter));
+  };
+  MapperOnVblank = [] { steps.push_back("board nmi=" + std::to_string(NmiLine)); };
+  HostCalls.pollInput = [](uint32_t*, uint32_t*, uint32_t*) {
+    steps.push_back("poll line=" + std::to_string(CurrentScanline) +
+                    " nmi=" + std::to_string(NmiLine));
+    if (++polls == 2) stopRequested = true;
+  };
+  stopRequested = false;
+  EmulationThreadMain();
+  stopRequested = false;
+  const std::vector<std::string> expected = {
+      "sound status=128 toggle=0 skip=1", "board nmi=1", "poll line=243 nmi=1",
+      "sound status=128 toggle=0 skip=0", "board nmi=1", "poll line=243 nmi=1"};
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(NmiLine, 0);
 }
 
 TEST_F(Scheduler, StopRequestEndsTheThreadAfterTheLineInProgress) {
