@@ -2,6 +2,7 @@
 // values to pseudo-random board addresses for 600 frames without leaving the image's memory.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -175,32 +176,59 @@ std::vector<uint8_t> BuildFuzzImage(int mapper, int prgBanks, int chrBanks) {
   return rom;
 }
 
-bool Inside(const uint8_t* p, const uint8_t* begin, size_t size) {
-  return begin && p >= begin && p < begin + size;
+// A memory block a pointer may lie in.
+struct Block {
+  const uint8_t* begin;
+  size_t size;
+};
+
+bool Within(const uint8_t* p, size_t unit, const Block& block) {
+  return block.begin && p >= block.begin && p + unit <= block.begin + block.size;
 }
 
-// A pointer that starts inside a memory block must end inside it too. Pointers elsewhere
-// (RAM a board owns) are the board's business.
-void ExpectWindowsInsideTheirMemory(const std::string& where) {
-  const size_t prgSize = PrgRomBanks * 16384u;
-  const size_t chrSize = ChrRomBanks * 8192u;
+// Memory the board owns, found through the board's own registers, so that a pointer into it
+// is told apart from one that ran off the image.
+std::vector<Block> BoardMemory(int mapper) {
+  std::vector<Block> blocks;
+  if (mapper == 5) {
+    CpuWrite(0x5113, 0);  // $6000 onto PRG-RAM bank 0: the start of its 64 KB
+    blocks.push_back({SaveRamWindow, 65536});
+    CpuWrite(0x5105, 0xE4);  // name tables 2 and 3 onto ExRAM and the fill table
+    blocks.push_back({PpuPageTable[10], 1024});
+    blocks.push_back({PpuPageTable[11], 1024});
+  }
+  if (mapper == 185 && ChrRomBanks > 0) {
+    CpuWrite(0x8000, 0);  // pattern ROM off: the blank page
+    blocks.push_back({PpuPageTable[0], 1024});
+  }
+  return blocks;
+}
+
+// Every window and page must lie wholly in the memory it may show: PRG ROM or RAM, pattern
+// ROM or video memory, or memory of the board itself.
+void ExpectWindowsInsideTheirMemory(const std::string& where, const std::vector<Block>& board) {
+  const Block prg = {PrgRom, PrgRomBanks * 16384u};
+  const Block chr = {ChrRom, ChrRomBanks * 8192u};
+  const Block saveRam = {SaveRam, sizeof SaveRam};
+  const Block video = {PpuMemory, sizeof PpuMemory};
+  auto inside = [&board](const uint8_t* p, size_t unit, std::initializer_list<Block> blocks) {
+    for (const Block& block : blocks) {
+      if (Within(p, unit, block)) return true;
+    }
+    for (const Block& block : board) {
+      if (Within(p, unit, block)) return true;
+    }
+    return false;
+  };
   for (int k = 0; k < 4; ++k) {
-    if (Inside(PrgWindow[k], PrgRom, prgSize)) {
-      EXPECT_LE(PrgWindow[k] + 8192, PrgRom + prgSize) << where << " PRG window " << k;
-    }
+    EXPECT_TRUE(inside(PrgWindow[k], 8192, {prg})) << where << " PRG window " << k;
   }
-  if (Inside(SaveRamWindow, PrgRom, prgSize)) {
-    EXPECT_LE(SaveRamWindow + 8192, PrgRom + prgSize) << where << " $6000 window";
+  EXPECT_TRUE(inside(SaveRamWindow, 8192, {saveRam})) << where << " $6000 window";
+  for (int slot = 0; slot < 8; ++slot) {
+    EXPECT_TRUE(inside(PpuPageTable[slot], 1024, {chr, video})) << where << " slot " << slot;
   }
-  for (int slot = 0; slot < 12; ++slot) {
-    const uint8_t* p = PpuPageTable[slot];
-    EXPECT_NE(p, nullptr) << where << " slot " << slot;
-    if (Inside(p, ChrRom, chrSize)) {
-      EXPECT_LE(p + 1024, ChrRom + chrSize) << where << " slot " << slot;
-    }
-    if (Inside(p, PpuMemory, sizeof PpuMemory)) {
-      EXPECT_LE(p + 1024, PpuMemory + sizeof PpuMemory) << where << " slot " << slot;
-    }
+  for (int slot = 8; slot < 12; ++slot) {
+    EXPECT_TRUE(inside(PpuPageTable[slot], 1024, {video})) << where << " name table " << slot;
   }
 }
 
@@ -242,7 +270,7 @@ TEST_P(EveryBoard, InitReplacesEveryHookWindowAndIdleLevel) {
   EXPECT_NE(SaveRamWindow, nullptr);
   EXPECT_EQ(NmiIdleLevel, 1);
   EXPECT_EQ(IrqIdleLevel, GetParam() == 66 ? 0 : 1);
-  ExpectWindowsInsideTheirMemory("after power-on");
+  ExpectWindowsInsideTheirMemory("after power-on", {});
 }
 
 struct FuzzImage {
@@ -262,9 +290,11 @@ TEST_P(EveryBoard, RandomWritesFor600FramesStayInsideTheImage) {
         "prg " + std::to_string(image.prgBanks) + " chr " + std::to_string(image.chrBanks);
     const std::vector<uint8_t> rom = BuildFuzzImage(GetParam(), image.prgBanks, image.chrBanks);
     ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
+    const std::vector<Block> board = BoardMemory(GetParam());
+    ASSERT_EQ(PowerOnMachine(), 0);
     for (int frames = 0; frames < kFrames; frames += kFramesPerCheck) {
       RunFrames(kFramesPerCheck);
-      ExpectWindowsInsideTheirMemory(where + " frame " + std::to_string(frames));
+      ExpectWindowsInsideTheirMemory(where + " frame " + std::to_string(frames), board);
     }
     // About one write per 850 cycles: the program really ran the whole time.
     EXPECT_GT(WritesDone(), 15000) << where;
