@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cart/battery.h"
+#include "cart/cartridge.h"
+#include "core/bus.h"
+#include "core/host_calls.h"
+#include "core/scheduler.h"
+#include "host/commands.h"
+#include "host/input.h"
+#include "host/pacing.h"
+#include "host/presentation.h"
+#include "host/sound_device.h"
+#include "host/window.h"
+#include "ppu/ppu.h"
+#include "tests/support/rom_builder.h"
+#include "tests/test_host_fakes.h"
+
+namespace {
+
+// The desktop host with the standard thread timer, a game running and the window thread
+// working the menu at the same time; a ThreadSanitizer build shows any unguarded word.
+class HostUnderLoad : public ::testing::Test {
+ protected:
+  HostUnderLoad() : platform_(log), desktop(log) {}
+
+  void SetUp() override {
+    platform::SetCurrentPlatform(&platform_);
+    platform::SetCurrentTimer(nullptr);
+    platform::SetCurrentDesktop(&desktop);
+    InstallDesktopHostCalls();
+    SoundMuted.store(0);
+    autoFrameSkip.store(true);
+    zoom.store(1);
+    ResetInputState();
+    RomSpec spec;
+    spec.battery = true;
+    spec.code = {0xEE, 0x00, 0x60, 0x4C, 0x00, 0xE0};  // INC $6000; JMP $E000
+    rom = WriteTempFile("host_review.nes", BuildRom(spec));
+    std::filesystem::remove(BatteryPathForImage(rom));
+    DesktopStartUp(rom);
+  }
+
+  void TearDown() override {
+    StopForWindowClose();
+    DesktopShutDown();
+    ShutdownMachine();
+    ResetHostCalls();
+    BatteryFileActive = 0;
+    autoFrameSkip.store(true);
+    SoundMuted.store(0);
+    platform::SetCurrentDesktop(nullptr);
+    std::filesystem::remove(BatteryPathForImage(rom));
+  }
+
+  bool WaitForFrames(int count) {
+    const int target = platform_.presented.load() + count;
+    for (int i = 0; i < 3000 && platform_.presented.load() < target; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return platform_.presented.load() >= target;
+  }
+
+  EventLog log;
+  FakePlatform platform_;
+  FakeDesktop desktop;
+  std::string rom;
+};
+
+TEST_F(HostUnderLoad, MenuWorkWhileRunningKeepsTheGameGoing) {
+  ASSERT_TRUE(EmulationThreadRunning());
+  ASSERT_TRUE(WaitForFrames(3));
+  platform_.keys[static_cast<int>(platform::Key::kEscape)].store(true);
+  for (int round = 0; round < 6; ++round) {
+    HandleCommand(kCommandExperimental);
+    HandleCommand(kCommandZoom1 + round % 3);
+    HandleCommand(kCommandForceSkipOff);
+    HandleCommand(kCommandOverscan);
+    HandleCommand(kCommandMute);
+    HandleCommand(kCommandAutoFrameSkip);
+    ASSERT_TRUE(WaitForFrames(2)) << "round " << round;
+    if (round % 2 == 1) HandleCommand(kCommandReset);
+    ASSERT_TRUE(EmulationThreadRunning());
+  }
+  EXPECT_EQ(zoom.load(), 3);
+  EXPECT_TRUE(desktop.checks[kCommandZoom3]);
+  EXPECT_TRUE(autoFrameSkip.load());  // toggled an even number of times
+  EXPECT_EQ(SoundMuted.load(), 0);
+  HandleCommand(kCommandStop);
+  EXPECT_FALSE(EmulationThreadRunning());
+  // The program counted in cartridge RAM, and the counter reached the battery file.
+  std::vector<uint8_t> saved(kBatteryRamSize, 0xEE);
+  const std::vector<uint8_t> file = [&] {
+    std::FILE* f = std::fopen(BatteryPathForImage(rom).c_str(), "rb");
+    std::vector<uint8_t> bytes(kBatteryFileMaxSize);
+    bytes.resize(f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0);
+    if (f) std::fclose(f);
+    return bytes;
+  }();
+  ASSERT_EQ(DecodeBatteryRam(file.data(), file.size(), saved.data()), kBatteryRamSize);
+  EXPECT_NE(saved[0], 0);
+}
+
+}  // namespace
