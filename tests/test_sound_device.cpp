@@ -275,6 +275,20 @@ TEST_F(SoundDeviceTest, FrameOutputMixesTapsAndQueues) {
     EXPECT_TRUE(RingIs(c.mixed, block * kBlock, (block + 1) * kBlock));
   }
   EXPECT_EQ(tapCalls, 4);
+
+  // Sample by sample, each channel with its own pattern.
+  std::vector<uint8_t> a(kBlock), b(kBlock), t(kBlock), n(kBlock), expected(kBlock);
+  for (uint32_t i = 0; i < kBlock; ++i) {
+    a[i] = static_cast<uint8_t>(i);
+    b[i] = static_cast<uint8_t>(255 - i % 256);
+    t[i] = static_cast<uint8_t>(i * 7);
+    n[i] = (i % 3) ? 255 : 0;
+    expected[i] = static_cast<uint8_t>((a[i] + b[i] + t[i] + n[i]) / 4);
+  }
+  const uint16_t block = soundDevice->WriteBlockIndex();
+  SoundFrameOutput(735, a.data(), b.data(), t.data(), n.data());
+  EXPECT_EQ(tapped, expected);
+  EXPECT_EQ(std::memcmp(lastBuffer->Bytes() + block * kBlock, expected.data(), kBlock), 0);
 }
 
 TEST_F(SoundDeviceTest, StartShutsDownAStillOpenDevice) {
@@ -413,6 +427,40 @@ TEST(SdlSound, DummyDriverOpensAndPlaysTheRing) {
   EXPECT_GT(system->BytesRendered(), 0u);
   EXPECT_TRUE(buffer->Release());
   buffer.reset();
+}
+
+// The callback's side of the ring: bytes in order, round the end, nothing while stopped, and
+// a one-shot play that ends at the buffer's end. Detached first, so the audio thread leaves it
+// to us.
+TEST(SdlSound, FillPlaysTheRingFromItsCursor) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::unique_ptr<SdlSoundSystem> system = SdlSoundSystem::Open();
+  ASSERT_NE(system, nullptr) << SDL_GetError();
+  std::unique_ptr<platform::SoundBuffer> buffer = system->CreateBuffer({}, 10);
+  ASSERT_NE(buffer, nullptr);
+  auto* sdlBuffer = static_cast<SdlSoundBuffer*>(buffer.get());
+  ASSERT_TRUE(buffer->Release());
+  uint8_t *r1, *r2;
+  uint32_t s1, s2;
+  ASSERT_EQ(buffer->Lock(0, 10, &r1, &s1, &r2, &s2), platform::LockResult::kOk);
+  for (int i = 0; i < 10; ++i) r1[i] = static_cast<uint8_t>(i + 1);
+  ASSERT_TRUE(buffer->Unlock(r1, s1, r2, s2));
+
+  const auto fill = [&](int length) {
+    std::vector<uint8_t> stream(static_cast<size_t>(length), 0xEE);
+    sdlBuffer->Fill(stream.data(), length);
+    return stream;
+  };
+  EXPECT_EQ(fill(4), std::vector<uint8_t>(4, 0)) << "not playing yet";
+  ASSERT_TRUE(buffer->Play(true));
+  EXPECT_EQ(fill(13), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3}));
+  buffer->Stop();
+  EXPECT_EQ(fill(3), std::vector<uint8_t>(3, 0));
+  EXPECT_EQ(sdlBuffer->PlayPosition(), 3u) << "the cursor stays while stopped";
+  ASSERT_TRUE(buffer->Play(false));
+  EXPECT_EQ(fill(9), (std::vector<uint8_t>{4, 5, 6, 7, 8, 9, 10, 0, 0}));
+  EXPECT_EQ(sdlBuffer->PlayPosition(), 0u);
+  EXPECT_EQ(fill(2), std::vector<uint8_t>(2, 0)) << "a one-shot play ends at the end";
 }
 
 TEST_F(SoundDeviceTest, SdlBackendCarriesTheDevice) {
