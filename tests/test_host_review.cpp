@@ -103,4 +103,29 @@ TEST_F(HostUnderLoad, MenuWorkWhileRunningKeepsTheGameGoing) {
   EXPECT_NE(saved[0], 0);
 }
 
+// A device that cannot serve the mute (no channel open) ends the program with the fixed
+// message and exit code 0, before the check mark moves.
+TEST(HostMute, FailingDeviceShowsTheMessageAndEndsTheProgram) {
+  EventLog log;
+  FakePlatform host(log);
+  FakeDesktop desktop(log);
+  platform::SetCurrentPlatform(&host);
+  platform::SetCurrentDesktop(&desktop);
+  SoundMuted.store(0);
+  soundDevice = new SoundDevice();  // never opened
+  int exitCode = -1;
+  try {
+    HandleCommand(kCommandMute);
+  } catch (const ProcessExit& exit) {
+    exitCode = exit.code;
+  }
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(log.Events(), std::vector<std::string>{"error SoundMute() Failed."});
+  EXPECT_TRUE(desktop.checks.empty());
+  delete soundDevice;
+  soundDevice = nullptr;
+  SoundMuted.store(0);
+  platform::SetCurrentDesktop(nullptr);
+}
+
 }  // namespace
