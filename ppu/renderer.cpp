@@ -89,22 +89,61 @@ const bool hasByteShuffle = [] {
 }();
 
 // One byte shuffle looks up a whole tile row: colour index i selects bytes 2i and 2i+1 of the
-// group's four 16-bit colours, and the eight pixels go out in one store.
+// group's four 16-bit colours, and the eight pixels go out in one store. `twice` holds the
+// doubled indexes, each byte repeated.
+__attribute__((target("ssse3"))) inline void StoreShuffledRow(const __m128i colours,
+                                                              const __m128i twice, uint16_t* out) {
+  const __m128i controls = _mm_add_epi8(twice, _mm_set1_epi16(0x0100));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(colours, controls));
+}
+
+__attribute__((target("ssse3"))) inline __m128i LoadColours(const TableRow& row, int column) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
+}
+
+__attribute__((target("ssse3"))) inline void DrawTileShuffled(const TableRow& row, int column,
+                                                              int half, uint16_t* out) {
+  const uint8_t* p = TileRowIndexes(half, row.names[column], row.fineRow);
+  __m128i doubled = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  doubled = _mm_add_epi8(doubled, doubled);
+  StoreShuffledRow(LoadColours(row, column), _mm_unpacklo_epi8(doubled, doubled), out);
+}
+
+// Without a hook the pattern half stays put for the whole line, so the two tiles of a column
+// pair, which always share an attribute quadrant, share one palette look-up and one pass
+// over their sixteen indexes.
+__attribute__((target("ssse3"))) void DrawTilePairsShuffled(const TableRow row, int from, int to,
+                                                            int half, uint16_t* out) {
+  int column = from;
+  if ((column & 1) && column < to) {
+    DrawTileShuffled(row, column++, half, out);
+    out += 8;
+  }
+  for (; column + 1 < to; column += 2, out += 16) {
+    const auto* left =
+        reinterpret_cast<const double*>(TileRowIndexes(half, row.names[column], row.fineRow));
+    const auto* right =
+        reinterpret_cast<const double*>(TileRowIndexes(half, row.names[column + 1], row.fineRow));
+    __m128i doubled = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(left), right));
+    doubled = _mm_add_epi8(doubled, doubled);
+    const __m128i colours = LoadColours(row, column);
+    StoreShuffledRow(colours, _mm_unpacklo_epi8(doubled, doubled), out);
+    StoreShuffledRow(colours, _mm_unpackhi_epi8(doubled, doubled), out + 8);
+  }
+  if (column < to) DrawTileShuffled(row, column, half, out);
+}
+
 template <bool kWatched>
 __attribute__((target("ssse3"))) void DrawFullTilesShuffled(const TableRow row, int from, int to,
                                                             int half, uint16_t* out) {
-  const __m128i byteOfColour = _mm_set1_epi16(0x0100);
+  if (!kWatched) {
+    DrawTilePairsShuffled(row, from, to, half, out);
+    return;
+  }
   for (int column = from; column < to; ++column, out += 8) {
-    if (kWatched) half = PpuState.bgPatternTable & 1;
-    const uint8_t tile = row.names[column];
-    const __m128i indexes =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileRowIndexes(half, tile, row.fineRow)));
-    __m128i bytes = _mm_unpacklo_epi8(indexes, indexes);
-    bytes = _mm_add_epi8(_mm_add_epi8(bytes, bytes), byteOfColour);
-    const __m128i colours =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(colours, bytes));
-    if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, row.fineRow));
+    half = PpuState.bgPatternTable & 1;
+    DrawTileShuffled(row, column, half, out);
+    MapperOnTileFetch(PatternAddress(half, row.names[column], row.fineRow));
   }
 }
 #endif
