@@ -146,6 +146,17 @@ TEST_F(ApuReview, LogWalkAppliesEntriesInOrderAndWaitsForTheFirstOneNotDue) {
   EXPECT_EQ(ApuNoise.control, 0);
   EXPECT_EQ(enablesAtFrameStart, 0x00);
   EXPECT_EQ(ApuWriteLog.count, 0);
+
+  // A pulse silenced by its period stops walking the log; what it did not reach is gone
+  // with the log, not kept for the next frame.
+  CpuWrite(0x4002, 0x04);
+  CpuWrite(0x4003, 0x00);
+  ApuSynthesizeFrame();
+  ApuWriteLog.entries[0] = {1000, 2, 0xFD};
+  ApuWriteLog.count = 1;
+  ApuSynthesizeFrame();
+  ApuSynthesizeFrame();
+  EXPECT_EQ(ApuPulse[0].period, 4u);
 }
 
 TEST_F(ApuReview, TriangleStartDelayPausesWhileTheControlBitIsSet) {
