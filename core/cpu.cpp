@@ -134,6 +134,32 @@ struct CodeWindow {
   return {busBytes, nullptr, 0, 0};
 }
 
+// Whether the zero-page load, BIT or compare `opcode` of value m would leave a, x, y and p as
+// they are; the flag rules are those of the interpreter's own handlers. Out of line: only
+// taken branches onto such a read ask, and the interpreter loop keeps its registers.
+[[gnu::noinline]] bool ReadChangesNothing(uint8_t opcode, uint8_t m, uint8_t a, uint8_t x,
+                                          uint8_t y, uint8_t p) {
+  const auto loads = [&](uint8_t reg) {
+    return reg == m && p == ((p & ~(kFlagN | kFlagZ)) | NzFlagTable[m]);
+  };
+  const auto compares = [&](uint8_t reg) {
+    return p == ((p & ~(kFlagN | kFlagZ | kFlagC)) | NzFlagTable[static_cast<uint8_t>(reg - m)] |
+                 (reg >= m ? kFlagC : 0));
+  };
+  switch (opcode) {
+    case 0xA5: return loads(a);  // LDA
+    case 0xA6: return loads(x);  // LDX
+    case 0xA4: return loads(y);  // LDY
+    case 0x24:                   // BIT
+      return p ==
+             ((p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) | ((a & m) ? 0 : kFlagZ));
+    case 0xC5: return compares(a);  // CMP
+    case 0xE4: return compares(x);  // CPX
+    case 0xC4: return compares(y);  // CPY
+    default: return false;
+  }
+}
+
 // Runs instructions until the slice's cycles reach the budget. Registers live in locals; the
 // Traced instantiation publishes them to CpuState and calls the sink before each instruction.
 template <bool Traced>
@@ -279,6 +305,22 @@ void RunInstructions(uint16_t budget) {
   // One read and one write; no dummy write of the old value.
   auto modify = [&](uint16_t address, auto operation)
                     CPU_ALWAYS_INLINE { write(address, operation(read(address))); };
+  // A taken branch back onto a zero-page read right before it is a wait loop. Interrupts
+  // and every other part of the machine only act between slices, so until this one ends the
+  // read sees the same byte; once a pass would change no register (the branch may have been
+  // reached from an interrupt's return rather than from the read), every further pass leaves
+  // them exactly as they are and only the cycles move. The passes that surely fit are counted at
+  // once; the interpreter runs the last one or two, so the slice ends on the same instruction and
+  // overshoot. Traced runs skip nothing.
+  auto skipWaitLoop = [&](unsigned branchCycles) CPU_ALWAYS_INLINE {
+    const uint16_t readOffset = static_cast<uint16_t>(pc - codeStart);
+    if (readOffset >= codeSpan) return;
+    const uint8_t* read = codeWindow + readOffset;
+    if (!ReadChangesNothing(read[0], CpuRam[read[1]], a, x, y, p)) return;
+    const unsigned pass = 3 + branchCycles;
+    const unsigned left = cycles < budget ? budget - cycles : 0;
+    if (left >= 2 * pass) cycles += (left / pass - 1) * pass;
+  };
   // Taken-branch page test is against the offset byte's own address; pc then lands one past
   // the target sum.
   auto branch = [&](bool taken) CPU_ALWAYS_INLINE {
@@ -287,9 +329,14 @@ void RunInstructions(uint16_t budget) {
       cycles += 2;
       return;
     }
-    const uint16_t target = static_cast<uint16_t>(pc + static_cast<int8_t>(*code));
-    cycles += 3 + (((target ^ pc) >> 8) & 1);
+    const int8_t offset = static_cast<int8_t>(*code);
+    const uint16_t target = static_cast<uint16_t>(pc + offset);
+    const unsigned branchCycles = 3 + (((target ^ pc) >> 8) & 1);
+    cycles += branchCycles;
     pc = static_cast<uint16_t>(target + 1);
+    if constexpr (!Traced) {
+      if (offset == -4) skipWaitLoop(branchCycles);  // back onto the two bytes before it
+    }
   };
   auto pullStatus = [&]() CPU_ALWAYS_INLINE { p = static_cast<uint8_t>(pull() | kFlagU); };
 

@@ -1152,4 +1152,87 @@ TEST(CpuTrace, TracedAndUntracedRunsAgree) {
   EXPECT_EQ(untracedRam, std::vector<uint8_t>(CpuRam, CpuRam + sizeof CpuRam));
 }
 
+// Wait loops (a zero-page read and a branch back onto it) are counted pass by pass only in
+// traced runs; untraced runs must end every slice in the same state: same pc, registers,
+// overshoot and memory, whatever the budget, the page the branch crosses or an NMI that ends
+// the wait.
+struct SliceEnd {
+  CpuRegisters cpu;
+  uint8_t flag;
+  bool operator==(const SliceEnd& o) const {
+    return cpu.pc == o.cpu.pc && cpu.a == o.cpu.a && cpu.x == o.cpu.x && cpu.y == o.cpu.y &&
+           cpu.s == o.cpu.s && cpu.p == o.cpu.p && cpu.cycles == o.cpu.cycles && flag == o.flag;
+  }
+};
+
+struct WaitLoopCase {
+  const char* name;
+  std::vector<uint8_t> loop;  // placed at $E0F0 (or in RAM at $0300), then "STA $10; JMP start"
+  uint8_t flag;               // initial byte at $10; the NMI handler increments it
+  bool inRam = false;
+  uint16_t at = 0xE0F0;
+};
+
+std::vector<SliceEnd> RunWaitLoop(const WaitLoopCase& c, bool traced) {
+  const std::vector<uint8_t> tail = {0x85, 0x10, 0x4C, static_cast<uint8_t>(c.at),
+                                     static_cast<uint8_t>(c.at >> 8)};
+  std::vector<uint8_t> body = c.loop;
+  body.insert(body.end(), tail.begin(), tail.end());
+  const uint16_t bankOffset = c.at & 0x1FFF;
+  LoadProgram({0x4C, static_cast<uint8_t>(c.at), static_cast<uint8_t>(c.at >> 8)},
+              {{0x0200, {0xE6, 0x10, 0x40}}, {bankOffset, c.inRam ? std::vector<uint8_t>{} : body}},
+              0xFFF0, 0xE200);
+  if (c.inRam) std::copy(body.begin(), body.end(), CpuRam + c.at);
+  CpuRam[0x10] = c.flag;
+  CpuState.a = 0x05;  // the compare loops wait for the byte to become 5
+  if (traced) CpuTraceSink = [] {};
+  const uint16_t budgets[] = {113, 1, 2, 3, 7, 13, 56, 57, 0, 6, 12, 14, 200, 41, 9};
+  std::vector<SliceEnd> ends;
+  for (int slice = 0; slice < 300; ++slice) {
+    if (slice % 11 == 5) NmiLine = 0;
+    CpuRun(budgets[slice % std::size(budgets)]);
+    ends.push_back({CpuState, CpuRam[0x10]});
+  }
+  CpuTraceSink = nullptr;
+  return ends;
+}
+
+TEST(CpuWaitLoops, UntracedSlicesEndWhereRunningEveryPassEnds) {
+  const WaitLoopCase cases[] = {
+      {"LDA zp, BEQ", {0xA5, 0x10, 0xF0, 0xFC}, 0x00},
+      {"LDX zp, BNE", {0xA6, 0x10, 0xD0, 0xFC}, 0x01},
+      {"LDY zp, BPL", {0xA4, 0x10, 0x10, 0xFC}, 0x7E},
+      {"BIT zp, BVC", {0x24, 0x10, 0x50, 0xFC}, 0x3E},
+      {"CMP zp, BNE", {0xC5, 0x10, 0xD0, 0xFC}, 0x00},
+      {"CPX zp, BCS", {0xE4, 0x10, 0xB0, 0xFC}, 0x00},
+      {"CPY zp, BCC", {0xC4, 0x10, 0x90, 0xFC}, 0x00},
+      // The branch sits on the next page, so each pass costs 7 cycles.
+      {"LDA zp, BEQ across a page", {0xA5, 0x10, 0xF0, 0xFC}, 0x00, false, 0xE0FE},
+      {"LDA zp, BEQ in RAM", {0xA5, 0x10, 0xF0, 0xFC}, 0x00, true, 0x0300},
+      // Not wait loops: the read changes memory or the pointer, or the branch goes elsewhere.
+      {"INC zp, BNE", {0xE6, 0x10, 0xD0, 0xFC}, 0x01},
+      {"LDA zp,X, BEQ", {0xB5, 0x10, 0xF0, 0xFC}, 0x00},
+      {"LDA zp, BEQ, NOP", {0xA5, 0x10, 0xEA, 0xF0, 0xFB}, 0x00},
+  };
+  for (const WaitLoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SliceEnd> untraced = RunWaitLoop(c, false);
+    const std::vector<SliceEnd> traced = RunWaitLoop(c, true);
+    ASSERT_EQ(untraced.size(), traced.size());
+    for (size_t i = 0; i < traced.size(); ++i) {
+      ASSERT_TRUE(untraced[i] == traced[i])
+          << "slice " << i << ": pc " << Hex(untraced[i].cpu.pc >> 8)
+          << Hex(untraced[i].cpu.pc & 0xFF) << " vs " << Hex(traced[i].cpu.pc >> 8)
+          << Hex(traced[i].cpu.pc & 0xFF) << ", cycles " << untraced[i].cpu.cycles << " vs "
+          << traced[i].cpu.cycles;
+    }
+    // Slices ended both inside the loop and after it.
+    const auto inLoop = [&](const SliceEnd& e) {
+      return e.cpu.pc >= c.at && e.cpu.pc < c.at + c.loop.size();
+    };
+    EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), inLoop));
+    EXPECT_FALSE(std::all_of(traced.begin(), traced.end(), inLoop));
+  }
+}
+
 }  // namespace
