@@ -309,17 +309,16 @@ void RunInstructions(uint16_t budget) {
   // and every other part of the machine only act between slices, so until this one ends the
   // read sees the same byte; once a pass would change no register (the branch may have been
   // reached from an interrupt's return rather than from the read), every further pass leaves
-  // them exactly as they are and only the cycles move. The passes that surely fit are counted at
-  // once; the interpreter runs the last one or two, so the slice ends on the same instruction and
-  // overshoot. Traced runs skip nothing.
+  // them exactly as they are and only the cycles move. Every pass that ends within the budget
+  // would have run whole, so those are counted at once; the interpreter runs what is left, and
+  // the slice ends on the same instruction with the same overshoot. Traced runs skip nothing.
   auto skipWaitLoop = [&](unsigned branchCycles) CPU_ALWAYS_INLINE {
     const uint16_t readOffset = static_cast<uint16_t>(pc - codeStart);
     if (readOffset >= codeSpan) return;
     const uint8_t* read = codeWindow + readOffset;
     if (!ReadChangesNothing(read[0], CpuRam[read[1]], a, x, y, p)) return;
     const unsigned pass = 3 + branchCycles;
-    const unsigned left = cycles < budget ? budget - cycles : 0;
-    if (left >= 2 * pass) cycles += (left / pass - 1) * pass;
+    if (cycles < budget) cycles += (budget - cycles) / pass * pass;
   };
   // Taken-branch page test is against the offset byte's own address; pc then lands one past
   // the target sum.

@@ -1171,6 +1171,7 @@ struct WaitLoopCase {
   uint8_t flag;               // initial byte at $10; the NMI handler increments it
   bool inRam = false;
   uint16_t at = 0xE0F0;
+  uint8_t a = 0x05;
 };
 
 std::vector<SliceEnd> RunWaitLoop(const WaitLoopCase& c, bool traced) {
@@ -1184,7 +1185,7 @@ std::vector<SliceEnd> RunWaitLoop(const WaitLoopCase& c, bool traced) {
               0xFFF0, 0xE200);
   if (c.inRam) std::copy(body.begin(), body.end(), CpuRam + c.at);
   CpuRam[0x10] = c.flag;
-  CpuState.a = 0x05;  // the compare loops wait for the byte to become 5
+  CpuState.a = c.a;
   if (traced) CpuTraceSink = [] {};
   const uint16_t budgets[] = {113, 1, 2, 3, 7, 13, 56, 57, 0, 6, 12, 14, 200, 41, 9};
   std::vector<SliceEnd> ends;
@@ -1206,6 +1207,11 @@ TEST(CpuWaitLoops, UntracedSlicesEndWhereRunningEveryPassEnds) {
       {"CMP zp, BNE", {0xC5, 0x10, 0xD0, 0xFC}, 0x00},
       {"CPX zp, BCS", {0xE4, 0x10, 0xB0, 0xFC}, 0x00},
       {"CPY zp, BCC", {0xC4, 0x10, 0x90, 0xFC}, 0x00},
+      // Returning from the NMI onto the branch, the flags are the old byte's: $80 - $FF and
+      // $80 - $00 differ only in C, 1 AND 1 and 1 AND 2 only in Z.
+      {"CMP zp, BCC, carry changes", {0xC5, 0x10, 0x90, 0xFC}, 0xFF, false, 0xE0F0, 0x80},
+      {"BIT zp, BNE, zero changes", {0x24, 0x10, 0xD0, 0xFC}, 0x01, false, 0xE0F0, 0x01},
+      {"LDX zp, BNE, value changes", {0xA6, 0x10, 0xD0, 0xFC}, 0x01, false, 0xE0F0},
       // The branch sits on the next page, so each pass costs 7 cycles.
       {"LDA zp, BEQ across a page", {0xA5, 0x10, 0xF0, 0xFC}, 0x00, false, 0xE0FE},
       {"LDA zp, BEQ in RAM", {0xA5, 0x10, 0xF0, 0xFC}, 0x00, true, 0x0300},
@@ -1232,6 +1238,48 @@ TEST(CpuWaitLoops, UntracedSlicesEndWhereRunningEveryPassEnds) {
     };
     EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), inLoop));
     EXPECT_FALSE(std::all_of(traced.begin(), traced.end(), inLoop));
+  }
+}
+
+// Entered at the branch (as after an interrupt's return) the flags may belong to an older byte:
+// the pass that follows must run for real whenever it would change a register.
+TEST(CpuWaitLoops, ABranchReachedWithOlderFlagsRunsThePassThatChangesThem) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> loop;
+    Registers in;
+    uint8_t byte;
+  };
+  const Case cases[] = {
+      {"CMP, BCC: only C changes", {0xC5, 0x10, 0x90, 0xFC}, {0x80, 0, 0, 0xFF, 0xA0}, 0x00},
+      {"BIT, BNE: only Z changes", {0x24, 0x10, 0xD0, 0xFC}, {0x01, 0, 0, 0xFF, 0x20}, 0x02},
+      {"BIT, BVC: only V changes", {0x24, 0x10, 0x50, 0xFC}, {0x01, 0, 0, 0xFF, 0x20}, 0x41},
+      {"LDX, BNE: only X changes", {0xA6, 0x10, 0xD0, 0xFC}, {0, 0x01, 0, 0xFF, 0x20}, 0x02},
+      {"LDA, BEQ: nothing changes", {0xA5, 0x10, 0xF0, 0xFC}, {0, 0, 0, 0xFF, 0x22}, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> body = c.loop;
+    body.insert(body.end(), {0x85, 0x11, 0x4C, 0xF0, 0xE0});  // STA $11; JMP $E0F0
+    for (uint16_t budget = 1; budget < 80; ++budget) {
+      SCOPED_TRACE(budget);
+      CpuRegisters ends[2];
+      for (int traced = 0; traced < 2; ++traced) {
+        LoadProgram({}, {{0x00F0, body}});
+        SetRegisters(c.in);
+        CpuState.pc = 0xE0F2;
+        CpuRam[0x10] = c.byte;
+        if (traced) CpuTraceSink = [] {};
+        CpuRun(budget);
+        CpuTraceSink = nullptr;
+        ends[traced] = CpuState;
+      }
+      ASSERT_EQ(ends[0].pc, ends[1].pc);
+      ASSERT_EQ(ends[0].cycles, ends[1].cycles);
+      ASSERT_EQ(ends[0].a, ends[1].a);
+      ASSERT_EQ(ends[0].x, ends[1].x);
+      ASSERT_EQ(ends[0].p, ends[1].p);
+    }
   }
 }
 
