@@ -62,16 +62,19 @@ void WriteFrameIrqControl(uint16_t, uint8_t value) {
   FrameIrqEnabled = (value & 0xC0) == 0 ? 1 : 0;
 }
 
-void WriteSpriteDma(uint16_t, uint8_t value) { SpriteDma(value); }
-void WriteApuControl(uint16_t, uint8_t value) { ApuLogWrite(16, value); }
+void WriteSpriteDma(uint16_t, uint8_t value) {
+  SpriteDma(value);
+}
+void WriteApuControl(uint16_t, uint8_t value) {
+  ApuLogWrite(16, value);
+}
 
 // $4000-$4017 by exact address; the latch step follows every one of them.
 constexpr IoWriteHandler kIoWriteHandlers[24] = {
-    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,
-    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,
-    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,
-    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,
-    IgnoreRegister,   IgnoreRegister,   IgnoreRegister,   IgnoreRegister,
+    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,     LogSoundRegister,
+    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,     LogSoundRegister,
+    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,     LogSoundRegister,
+    LogSoundRegister, IgnoreRegister,   IgnoreRegister,   IgnoreRegister,       IgnoreRegister,
     WriteSpriteDma,   WriteApuControl,  WriteStrobe,      WriteFrameIrqControl,
 };
 
@@ -87,7 +90,7 @@ void WriteIoRegion(uint16_t address, uint8_t value) {
 
 }  // namespace
 
-uint8_t CpuRead(uint16_t address) {
+uint8_t CpuReadRegion(uint16_t address) {
   switch (address >> 13) {
     case 0: return CpuRam[address & 0x7FF];
     case 1: return PpuReadRegister(address & 7);
@@ -100,7 +103,7 @@ uint8_t CpuRead(uint16_t address) {
   }
 }
 
-void CpuWrite(uint16_t address, uint8_t value) {
+void CpuWriteRegion(uint16_t address, uint8_t value) {
   switch (address >> 13) {
     case 0: CpuRam[address & 0x7FF] = value; return;
     case 1: PpuWriteRegister(address & 7, value); return;
