@@ -2,7 +2,6 @@
 // the status bar held still by the sprite-0 split while the playfield scrolls, the controls,
 // the battery-RAM record and the tune. Golden values come from inspected runs.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/picture.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -29,37 +29,6 @@ constexpr uint8_t kDigit0 = 0x10, kLetterA = 0x21, kBlankTile = 0x01;
 
 constexpr uint32_t kSky = 0x0000AD, kEdge = 0xDE2900, kGrass = 0x009400, kStone = 0x7B0800;
 constexpr uint32_t kShipColour[3] = {0xDE2900, 0x2139EF, 0x00AD00};  // red, blue, green
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
-  }
-  // FNV-1a over the RGB bytes of lines [from, to).
-  uint64_t HashLines(int from, int to) const {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = static_cast<size_t>(from) * width * 3; i < static_cast<size_t>(to) * width * 3;
-         ++i) {
-      h ^= rgb[i];
-      h *= 0x100000001B3ull;
-    }
-    return h;
-  }
-};
-
-bool DecodePng(const std::string& path, Picture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return false;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  return true;
-}
 
 struct DemoRun {
   Picture picture;

@@ -11,11 +11,11 @@
 #include "core/scheduler.h"
 #include "mappers/mmc3.h"
 #include "ppu/ppu.h"
+#include "tests/support/board_probe.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
 
-using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 
 int PrgBankAt(int window) {
   return static_cast<int>((PrgWindow[window] - PrgRom) / 8192);
@@ -44,23 +44,6 @@ std::vector<int> NameTables() {
   std::vector<int> pages;
   for (int i = 8; i < 12; ++i) pages.push_back(RamPageAt(i));
   return pages;
-}
-
-void Apply(const Writes& writes) {
-  for (const auto& [address, value] : writes) CpuWrite(address, value);
-}
-
-// Runs the counter over lines first..last and returns the lines after which an IRQ was
-// requested.
-std::vector<int> RequestLines(int first, int last) {
-  std::vector<int> lines;
-  for (int line = first; line <= last; ++line) {
-    CurrentScanline = static_cast<uint16_t>(line);
-    IrqLine = 1;
-    MapperOnScanline();
-    if (IrqLine == 0) lines.push_back(line);
-  }
-  return lines;
 }
 
 RomSpec Mmc3Rom(int prgBanks = 8, int chrBanks = 16) {

@@ -11,11 +11,11 @@
 #include "core/scheduler.h"
 #include "mappers/mmc3.h"
 #include "ppu/ppu.h"
+#include "tests/support/board_probe.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
 
-using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 using Pages = std::vector<int>;
 
 int PrgBankAt(int window) {
@@ -52,21 +52,6 @@ const Pages kVertical = {8, 9, 8, 9};
 const Pages kHorizontal = {8, 8, 9, 9};
 const Pages kAllFirst = {8, 8, 8, 8};
 const Pages kAllSecond = {9, 9, 9, 9};
-
-void Apply(const Writes& writes) {
-  for (const auto& [address, value] : writes) CpuWrite(address, value);
-}
-
-std::vector<int> RequestLines(int first, int last) {
-  std::vector<int> lines;
-  for (int line = first; line <= last; ++line) {
-    CurrentScanline = static_cast<uint16_t>(line);
-    IrqLine = 1;
-    MapperOnScanline();
-    if (IrqLine == 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 RomSpec Board(int mapper, int prgBanks, int chrBanks) {
   RomSpec spec;

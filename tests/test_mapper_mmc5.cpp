@@ -11,18 +11,14 @@
 #include "core/cpu.h"
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
+#include "tests/support/board_probe.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
 
-using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 using Pages = std::vector<int>;
 
 constexpr int kRam = 100;  // window values from kRam up name PRG-RAM banks
-
-void Apply(const Writes& writes) {
-  for (const auto& [address, value] : writes) CpuWrite(address, value);
-}
 
 RomSpec Mmc5Rom(int prgBanks = 16, int chrBanks = 32) {
   RomSpec spec;
@@ -63,17 +59,6 @@ Pages ChrPages() {
   Pages pages;
   for (int slot = 0; slot < 8; ++slot) pages.push_back(ChrPageAt(slot));
   return pages;
-}
-
-std::vector<int> RequestLines(int first, int last) {
-  std::vector<int> lines;
-  for (int line = first; line <= last; ++line) {
-    CurrentScanline = static_cast<uint16_t>(line);
-    IrqLine = 1;
-    MapperOnScanline();
-    if (IrqLine == 0) lines.push_back(line);
-  }
-  return lines;
 }
 
 TEST(Mapper5, PowerOn) {

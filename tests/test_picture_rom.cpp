@@ -2,7 +2,6 @@
 // draws (tiles, attribute palettes, backdrop, overscan) and its sprite, moved, flipped and put
 // behind the background by scripted controller input. Colours are those of the inspected runs.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/picture.h"
 #include "tests/support/run_binary.h"
 
 namespace {
@@ -29,27 +29,6 @@ const char* const kArrow[8] = {"1.......", "11......", "122.....", "1223....",
 
 // RAM of the program: sprite X and Y, last buttons; sprite table copy at $0200.
 constexpr size_t kSpriteX = 0x10, kSpriteY = 0x11, kButtons = 0x12, kOam = 0x200;
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
-  }
-};
-
-bool DecodePng(const std::string& path, Picture& picture) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return false;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  return true;
-}
 
 struct RunOutput {
   Picture picture;
