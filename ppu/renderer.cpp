@@ -101,6 +101,10 @@ __attribute__((target("ssse3"))) inline __m128i LoadColours(const TableRow& row,
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
 }
 
+__attribute__((target("ssse3"))) inline __m128i GroupColours(unsigned group) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PaletteColours + group * 4));
+}
+
 __attribute__((target("ssse3"))) inline void DrawTileShuffled(const TableRow& row, int column,
                                                               int half, uint16_t* out) {
   const uint8_t* p = TileRowIndexes(half, row.names[column], row.fineRow);
@@ -109,26 +113,42 @@ __attribute__((target("ssse3"))) inline void DrawTileShuffled(const TableRow& ro
   StoreShuffledRow(LoadColours(row, column), _mm_unpacklo_epi8(doubled, doubled), out);
 }
 
-// Without a hook the pattern half stays put for the whole line, so the two tiles of a column
-// pair, which always share an attribute quadrant, share one palette look-up and one pass
-// over their sixteen indexes.
-__attribute__((target("ssse3"))) void DrawTilePairsShuffled(const TableRow row, int from, int to,
-                                                            int half, uint16_t* out) {
+// Two neighbouring tiles of one palette group: their sixteen indexes in one pass.
+__attribute__((target("ssse3"))) inline void DrawTilePair(const uint8_t* names, const uint8_t* rows,
+                                                          const __m128i colours, uint16_t* out) {
+  const auto* left = reinterpret_cast<const double*>(rows + size_t{names[0]} * kCacheTileBytes);
+  const auto* right = reinterpret_cast<const double*>(rows + size_t{names[1]} * kCacheTileBytes);
+  __m128i doubled = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(left), right));
+  doubled = _mm_add_epi8(doubled, doubled);
+  StoreShuffledRow(colours, _mm_unpacklo_epi8(doubled, doubled), out);
+  StoreShuffledRow(colours, _mm_unpackhi_epi8(doubled, doubled), out + 8);
+}
+
+// Without a hook the pattern half stays put for the whole line. An attribute byte's quadrants
+// are two columns wide, so the columns go by fours, one attribute byte for both of their
+// column pairs; an unaligned start or end is drawn by pairs and single tiles.
+__attribute__((target("ssse3"))) void DrawTileRunShuffled(const TableRow row, int from, int to,
+                                                          int half, uint16_t* out) {
+  const uint8_t* rows = TileRowIndexes(half, 0, row.fineRow);
   int column = from;
   if ((column & 1) && column < to) {
     DrawTileShuffled(row, column++, half, out);
     out += 8;
   }
-  for (; column + 1 < to; column += 2, out += 16) {
-    const auto* left =
-        reinterpret_cast<const double*>(TileRowIndexes(half, row.names[column], row.fineRow));
-    const auto* right =
-        reinterpret_cast<const double*>(TileRowIndexes(half, row.names[column + 1], row.fineRow));
-    __m128i doubled = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(left), right));
-    doubled = _mm_add_epi8(doubled, doubled);
-    const __m128i colours = LoadColours(row, column);
-    StoreShuffledRow(colours, _mm_unpacklo_epi8(doubled, doubled), out);
-    StoreShuffledRow(colours, _mm_unpackhi_epi8(doubled, doubled), out + 8);
+  if ((column & 2) && column + 1 < to) {
+    DrawTilePair(row.names + column, rows, LoadColours(row, column), out);
+    column += 2;
+    out += 16;
+  }
+  for (; column + 3 < to; column += 4, out += 32) {
+    const unsigned groups = row.attributes[column >> 2] >> row.attributeShift;
+    DrawTilePair(row.names + column, rows, GroupColours(groups & 3), out);
+    DrawTilePair(row.names + column + 2, rows, GroupColours((groups >> 2) & 3), out + 16);
+  }
+  if (column + 1 < to) {
+    DrawTilePair(row.names + column, rows, LoadColours(row, column), out);
+    column += 2;
+    out += 16;
   }
   if (column < to) DrawTileShuffled(row, column, half, out);
 }
@@ -137,7 +157,7 @@ template <bool kWatched>
 __attribute__((target("ssse3"))) void DrawFullTilesShuffled(const TableRow row, int from, int to,
                                                             int half, uint16_t* out) {
   if (!kWatched) {
-    DrawTilePairsShuffled(row, from, to, half, out);
+    DrawTileRunShuffled(row, from, to, half, out);
     return;
   }
   for (int column = from; column < to; ++column, out += 8) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr uint16_t kBackdrop = 0x8421;
+constexpr uint16_t kPoison = 0x5A5A;  // no palette entry of the fixture has this value
 using Row = std::array<uint8_t, 8>;
 
 std::vector<int> tileFetches;
@@ -176,8 +178,10 @@ TEST_F(RendererTest, ScrollWrapsIntoTheAdjacentTables) {
       for (int i = 0; i < 33; ++i)
         wrongFetches += tileFetches[i] != WorldFetchAddress(c.coarseX + i, wy);
       EXPECT_EQ(renderPhases, (std::vector<int>{1, 0}));
-      // The same line with the default hook in the slot (the renderer's path without calls).
+      // The same line with the default hook in the slot (the renderer's path without calls),
+      // over a poisoned row so that a pixel it fails to draw cannot pass as the first draw's.
       MapperOnTileFetch = MapperNoop;
+      std::fill_n(FrameBuffer[frameBufferIndex] + line * kScreenWidth, kScreenWidth, kPoison);
       row = Render(line);
       MapperOnTileFetch = RecordTileFetch;
       for (int x = 0; x < 256; ++x) {
@@ -188,6 +192,33 @@ TEST_F(RendererTest, ScrollWrapsIntoTheAdjacentTables) {
                               << c.coarseY * 8 + c.fineY;
     EXPECT_EQ(wrongUnwatchedPixels, 0) << "page " << int(c.page) << " x " << wx0;
     EXPECT_EQ(wrongFetches, 0) << "page " << int(c.page) << " x " << wx0;
+  }
+}
+
+// Without a tile-fetch hook tiles go by fours, pairs and single tiles depending on where the
+// cut column falls; every cut and fine offset must still draw all 256 pixels right.
+TEST_F(RendererTest, EveryHorizontalScrollDrawsTheWholeRowWithoutAHook) {
+  std::mt19937 random(11);
+  for (int i = 0; i < 8192; ++i) PpuMemory[i] = static_cast<uint8_t>(random());
+  for (int i = 0x2000; i < 0x3000; ++i) PpuMemory[i] = static_cast<uint8_t>(random());
+  Decode();
+  PpuState.mask = 0x0A;
+  MapperOnTileFetch = MapperNoop;
+  PpuState.lineCoarseY = 3;
+  PpuState.lineFineY = 2;
+  for (int scroll = 0; scroll < 512; ++scroll) {
+    PpuState.nameTablePage = static_cast<uint8_t>(8 + scroll / 256);
+    PpuState.lineCoarseX = static_cast<uint8_t>((scroll / 8) % 32);
+    PpuState.lineFineX = static_cast<uint8_t>(scroll % 8);
+    for (int line : {0, 9, 101}) {
+      std::fill_n(FrameBuffer[frameBufferIndex] + line * kScreenWidth, kScreenWidth, kPoison);
+      const uint16_t* row = Render(line);
+      const int wx0 = scroll % 256;  // from the page's own table
+      const int wy = 3 * 8 + 2 + line;
+      int wrong = 0;
+      for (int x = 0; x < 256; ++x) wrong += row[x] != WorldPixel((wx0 + x) % 512, wy);
+      ASSERT_EQ(wrong, 0) << "scroll " << scroll << " line " << line;
+    }
   }
 }
 
