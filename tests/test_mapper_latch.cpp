@@ -10,40 +10,10 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "ppu/ppu.h"
+#include "tests/support/board_probe.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
-
-using Banks = std::vector<long>;
-using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
-
-constexpr long kVideoMemory = -1;  // slot still on its own page of video memory
-constexpr long kElsewhere = -2;
-
-Banks PrgBanks() {
-  Banks banks;
-  for (const uint8_t* window : PrgWindow) banks.push_back((window - PrgRom) / 8192);
-  return banks;
-}
-
-Banks ChrPages() {
-  Banks pages;
-  for (int slot = 0; slot < 8; ++slot) {
-    const uint8_t* p = PpuPageTable[slot];
-    if (ChrRom && p >= ChrRom && p < ChrRom + ChrRomBanks * 8192) {
-      pages.push_back((p - ChrRom) / 1024);
-    } else {
-      pages.push_back(p == PpuMemory + slot * 1024 ? kVideoMemory : kElsewhere);
-    }
-  }
-  return pages;
-}
-
-Banks NameTablePages() {
-  Banks pages;
-  for (int i = 8; i < 12; ++i) pages.push_back((PpuPageTable[i] - PpuMemory) / 1024);
-  return pages;
-}
 
 const Banks kRomPages0To7 = {0, 1, 2, 3, 4, 5, 6, 7};
 const Banks kVideoPages(8, kVideoMemory);

@@ -7,6 +7,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "ppu/ppu.h"
+#include "tests/support/board_probe.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -18,29 +19,6 @@ void WriteRegister(uint16_t address, uint8_t value) {
   for (int bit = 0; bit < 5; ++bit) CpuWrite(address, (value >> bit) & 1);
 }
 
-std::vector<long> PrgBanks() {
-  std::vector<long> banks;
-  for (const uint8_t* window : PrgWindow) banks.push_back((window - PrgRom) / 8192);
-  return banks;
-}
-
-// CHR ROM page of each pattern slot, or -1 when the slot is not on CHR ROM.
-std::vector<long> ChrPages() {
-  std::vector<long> pages;
-  for (int slot = 0; slot < 8; ++slot) {
-    const uint8_t* p = PpuPageTable[slot];
-    const bool inRom = ChrRom && p >= ChrRom && p < ChrRom + ChrRomBanks * 8192;
-    pages.push_back(inRom ? (p - ChrRom) / 1024 : -1);
-  }
-  return pages;
-}
-
-std::vector<long> NameTablePages() {
-  std::vector<long> pages;
-  for (int i = 8; i < 12; ++i) pages.push_back((PpuPageTable[i] - PpuMemory) / 1024);
-  return pages;
-}
-
 void Load(int prgBanks, int chrBanks, bool vertical = false) {
   RomSpec spec;
   spec.mapper = 1;
@@ -49,8 +27,6 @@ void Load(int prgBanks, int chrBanks, bool vertical = false) {
   spec.vertical = vertical;
   ASSERT_EQ(LoadTestRom(spec), 0);
 }
-
-using Banks = std::vector<long>;
 
 TEST(Mapper1PowerOn, FirstAndLast16kSlotsOnVideoMemoryHeaderMirroring) {
   Load(8, 4, /*vertical=*/true);

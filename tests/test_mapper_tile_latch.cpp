@@ -9,37 +9,10 @@
 #include "core/cpu.h"
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
+#include "tests/support/board_probe.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
-
-using Banks = std::vector<long>;
-
-Banks PrgBanks() {
-  Banks banks;
-  for (const uint8_t* window : PrgWindow) banks.push_back((window - PrgRom) / 8192);
-  return banks;
-}
-
-// CHR ROM page of each slot; -1 for a slot still on its own page of video memory.
-Banks ChrPages() {
-  Banks pages;
-  for (int slot = 0; slot < 8; ++slot) {
-    const uint8_t* p = PpuPageTable[slot];
-    if (ChrRom && p >= ChrRom && p < ChrRom + ChrRomBanks * 8192) {
-      pages.push_back((p - ChrRom) / 1024);
-    } else {
-      pages.push_back(p == PpuMemory + slot * 1024 ? -1 : -2);
-    }
-  }
-  return pages;
-}
-
-Banks NameTablePages() {
-  Banks pages;
-  for (int i = 8; i < 12; ++i) pages.push_back((PpuPageTable[i] - PpuMemory) / 1024);
-  return pages;
-}
 
 void Load(int mapper, int prgBanks, int chrBanks, bool vertical = false) {
   RomSpec spec;

@@ -1,9 +1,11 @@
 #include "tests/support/board_probe.h"
 
+#include "cart/cartridge.h"
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/scheduler.h"
+#include "ppu/ppu.h"
 
 void Apply(const Writes& writes) {
   for (const auto& [address, value] : writes) CpuWrite(address, value);
@@ -18,4 +20,29 @@ std::vector<int> RequestLines(int first, int last) {
     if (IrqLine == 0) lines.push_back(line);
   }
   return lines;
+}
+
+Banks PrgBanks() {
+  Banks banks;
+  for (const uint8_t* window : PrgWindow) banks.push_back((window - PrgRom) / 8192);
+  return banks;
+}
+
+Banks ChrPages() {
+  Banks pages;
+  for (int slot = 0; slot < 8; ++slot) {
+    const uint8_t* p = PpuPageTable[slot];
+    if (ChrRom && p >= ChrRom && p < ChrRom + ChrRomBanks * 8192) {
+      pages.push_back((p - ChrRom) / 1024);
+    } else {
+      pages.push_back(p == PpuMemory + slot * 1024 ? kVideoMemory : kElsewhere);
+    }
+  }
+  return pages;
+}
+
+Banks NameTablePages() {
+  Banks pages;
+  for (int i = 8; i < 12; ++i) pages.push_back((PpuPageTable[i] - PpuMemory) / 1024);
+  return pages;
 }

@@ -6,6 +6,18 @@
 #include <vector>
 
 using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
+using Banks = std::vector<long>;
+
+// ChrPages() entries for a slot not on CHR ROM.
+constexpr long kVideoMemory = -1;  // still on its own page of video memory
+constexpr long kElsewhere = -2;
+
+// The 8 KB PRG bank of each CPU window $8000-$FFFF.
+Banks PrgBanks();
+// The 1 KB CHR ROM page of each pattern slot.
+Banks ChrPages();
+// The video-memory page of each name-table slot.
+Banks NameTablePages();
 
 // CPU writes, in order.
 void Apply(const Writes& writes);
