@@ -13,6 +13,13 @@
 #define CPU_ALWAYS_INLINE __attribute__((always_inline))
 #endif
 
+// An empty statement the optimiser may not merge with an identical block (GCC and Clang).
+#if defined(_MSC_VER)
+#define CPU_KEEP_APART() ((void)0)
+#else
+#define CPU_KEEP_APART() asm volatile("")
+#endif
+
 CpuRegisters CpuState;
 uint8_t NmiLine = 1, IrqLine = 1, NmiIdleLevel = 1, IrqIdleLevel = 1;
 uint64_t CpuCycleBase;
@@ -597,6 +604,11 @@ void RunInstructions(uint16_t budget) {
       // $EA and every unofficial opcode: one byte, two cycles, nothing else.
       CPU_OP(0xEA)
       CPU_OTHER_OPCODES
+      CPU_NEXT(2);
+      // The same again for the top opcode, kept apart from the default: the jump table then
+      // spans all 256 values and dispatch needs no range test.
+      CPU_OP(0xFF)
+      CPU_KEEP_APART();
       CPU_NEXT(2);
     }
   nextInstruction:;
