@@ -102,7 +102,7 @@ void GeneratePulse(PulseChannel& channel, int firstReg, uint8_t enableBit, uint8
     replay.ApplyDueAt(i, [&](int reg, uint8_t value) {
       if (reg >= firstReg && reg < firstReg + 4) ApuApplyPulseEntry(channel, reg, value);
     });
-    if (PulseSilencedForFrame(channel)) break;  // later log entries wait for the next frame
+    if (PulseSilencedForFrame(channel)) break;  // entries not yet applied are dropped with the log
     const int end = replay.NextDueSample();
     // Bit 5 halts the length counter only in the sense that a zero count keeps sounding.
     if ((replay.enables & enableBit) && (channel.length != 0 || (channel.control & 0x20))) {
