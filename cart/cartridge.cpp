@@ -36,7 +36,9 @@ bool Fail(std::string reason) {
   return false;
 }
 
-bool HasTrainer(const uint8_t* header) { return (header[6] & 0x04) != 0; }
+bool HasTrainer(const uint8_t* header) {
+  return (header[6] & 0x04) != 0;
+}
 
 size_t AnnouncedSize(const uint8_t* header) {
   return kHeaderSize + (HasTrainer(header) ? kTrainerSize : 0) + header[4] * kPrgBankSize +
@@ -136,7 +138,9 @@ void DeriveHeaderValues() {
 
 }  // namespace
 
-const std::string& LastLoadError() { return lastError; }
+const std::string& LastLoadError() {
+  return lastError;
+}
 
 void FreeCartridge() {
   delete[] PrgRom;

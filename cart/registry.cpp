@@ -2,6 +2,8 @@
 #include "cart/mapper.h"
 #include "mappers/boards.h"
 
+// One board a line, so additions stay readable.
+// clang-format off
 const MapperRegistryEntry MapperRegistry[] = {
     {0, Mapper0Init},
     {1, Mapper1Init},
@@ -30,3 +32,4 @@ const MapperRegistryEntry MapperRegistry[] = {
     {185, Mapper185Init},
     {-1, nullptr},
 };
+// clang-format on

@@ -13,4 +13,6 @@ constexpr MachineHostCalls kDefaultHostCalls = {NoPresent,    NoPoll,        NoP
 
 MachineHostCalls HostCalls = kDefaultHostCalls;
 
-void ResetHostCalls() { HostCalls = kDefaultHostCalls; }
+void ResetHostCalls() {
+  HostCalls = kDefaultHostCalls;
+}

@@ -18,11 +18,15 @@ struct HookLog {
   uint8_t lastValue = 0;
 } hooks;
 
-void LogLowWrite(uint16_t a, uint8_t v) { ++hooks.lowWrites, hooks.lastAddress = a, hooks.lastValue = v; }
+void LogLowWrite(uint16_t a, uint8_t v) {
+  ++hooks.lowWrites, hooks.lastAddress = a, hooks.lastValue = v;
+}
 void LogSaveRamWrite(uint16_t a, uint8_t v) {
   ++hooks.saveRamWrites, hooks.lastAddress = a, hooks.lastValue = v;
 }
-void LogHighWrite(uint16_t a, uint8_t v) { ++hooks.highWrites, hooks.lastAddress = a, hooks.lastValue = v; }
+void LogHighWrite(uint16_t a, uint8_t v) {
+  ++hooks.highWrites, hooks.lastAddress = a, hooks.lastValue = v;
+}
 
 class Bus : public ::testing::Test {
  protected:
@@ -51,8 +55,8 @@ TEST_F(Bus, UnclaimedIoAddressesReadAsTheirHighByte) {
   const struct {
     uint16_t address;
     uint8_t value;
-  } cases[] = {{0x4000, 0x40}, {0x4014, 0x40}, {0x4018, 0x40}, {0x40FF, 0x40}, {0x5000, 0x50},
-               {0x5FFF, 0x5F}};
+  } cases[] = {{0x4000, 0x40}, {0x4014, 0x40}, {0x4018, 0x40},
+               {0x40FF, 0x40}, {0x5000, 0x50}, {0x5FFF, 0x5F}};
   for (const auto& c : cases) EXPECT_EQ(CpuRead(c.address), c.value) << std::hex << c.address;
 }
 
@@ -137,7 +141,7 @@ TEST_F(Bus, PictureUnitPortsRepeatEveryEightBytes) {
   const struct {
     uint16_t address;
     bool isStatusRead;
-  } cases[] = {{0x2000, true}, {0x2001, true}, {0x2003, true}, {0x2005, true}, {0x2006, true},
+  } cases[] = {{0x2000, true}, {0x2001, true}, {0x2003, true},  {0x2005, true}, {0x2006, true},
                {0x2008, true}, {0x3FF8, true}, {0x2004, false}, {0x3FFF, false}};
   for (const auto& c : cases) {
     PpuState.status = 0xC0;

@@ -21,9 +21,9 @@ const std::string kRom = KORVALUNE_BUILD_DIR "/demo.nes";
 
 // Addresses in the RAM dump ($0000-$07FF, then $6000-$7FFF at offset $800).
 constexpr size_t kShipY = 0x204, kShipAttr = 0x206, kShipX = 0x207;  // sprite 1
-constexpr size_t kStatusRow = 0x300;   // the score line as tile numbers
-constexpr size_t kPauseText = 0x320;   // five tiles: "PAUSE" or blanks
-constexpr size_t kSave = 0x800;        // "KVDM", power-ons (16 bits), best, checksum
+constexpr size_t kStatusRow = 0x300;  // the score line as tile numbers
+constexpr size_t kPauseText = 0x320;  // five tiles: "PAUSE" or blanks
+constexpr size_t kSave = 0x800;       // "KVDM", power-ons (16 bits), best, checksum
 constexpr int kStartX = 40, kStartY = 100, kSpeed = 2;
 constexpr uint8_t kDigit0 = 0x10, kLetterA = 0x21, kBlankTile = 0x01;
 
@@ -43,8 +43,9 @@ DemoRun RunDemo(const std::string& name, int frames, const std::string& script,
                     wav = base + ".wav";
   std::ofstream(input) << script;
   for (const std::string& f : {png, ram, wav}) std::remove(f.c_str());
-  std::vector<std::string> args = {"--headless", "--frames", std::to_string(frames),
-                                   "--input", input, "--screenshot", png, "--dump-ram", ram};
+  std::vector<std::string> args = {"--headless", "--frames",   std::to_string(frames),
+                                   "--input",    input,        "--screenshot",
+                                   png,          "--dump-ram", ram};
   if (wantWav) args.insert(args.end(), {"--wav", wav});
   args.push_back(kRom);
   const CommandResult result = RunKorvalune(args);
@@ -250,7 +251,8 @@ TEST(DemoCartridge, TuneOpensWithAnA4AloneThenTheBassComesIn) {
   while (first < run.samples.size() && run.samples[first] == 0) ++first;
   ASSERT_LT(first, 10u * 735u) << "the tune starts within the first frames";
   int lowest = 255, highest = 0;
-  for (uint8_t s : run.samples) lowest = std::min<int>(lowest, s), highest = std::max<int>(highest, s);
+  for (uint8_t s : run.samples)
+    lowest = std::min<int>(lowest, s), highest = std::max<int>(highest, s);
   EXPECT_GT(highest - lowest, 30) << "clearly audible";
 
   // The pickup: pulse 1 alone on A4 for 32 frames.
@@ -258,7 +260,8 @@ TEST(DemoCartridge, TuneOpensWithAnA4AloneThenTheBassComesIn) {
   // Then the band; the triangle plays A2 for the next 24 frames.
   const size_t band = first + 33 * 735;
   EXPECT_NEAR(Peak(run.samples, band, 8192, 60, 200), 110.0, 110.0 * 0.03);
-  EXPECT_GT(Magnitude(run.samples, band, 8192, 110), 3 * Magnitude(run.samples, first + 735, 8192, 110))
+  EXPECT_GT(Magnitude(run.samples, band, 8192, 110),
+            3 * Magnitude(run.samples, first + 735, 8192, 110))
       << "no bass during the pickup";
 }
 

@@ -13,14 +13,13 @@ namespace fs = std::filesystem;
 
 // Strobes the controller, shifts eight buttons into $11 and copies the byte to $10 (A in
 // bit 0), forever.
-const std::vector<uint8_t> kReadPadLoop = {
-    0xA9, 0x01, 0x8D, 0x16, 0x40,  // LDA #1, STA $4016
-    0xA9, 0x00, 0x8D, 0x16, 0x40,  // LDA #0, STA $4016
-    0xA2, 0x08,                    // LDX #8
-    0xAD, 0x16, 0x40, 0x4A,        // loop: LDA $4016, LSR A
-    0x66, 0x11, 0xCA, 0xD0, 0xF7,  // ROR $11, DEX, BNE loop
-    0xA5, 0x11, 0x85, 0x10,        // LDA $11, STA $10
-    0x4C, 0x00, 0xE0};             // JMP $E000
+const std::vector<uint8_t> kReadPadLoop = {0xA9, 0x01, 0x8D, 0x16, 0x40,  // LDA #1, STA $4016
+                                           0xA9, 0x00, 0x8D, 0x16, 0x40,  // LDA #0, STA $4016
+                                           0xA2, 0x08,                    // LDX #8
+                                           0xAD, 0x16, 0x40, 0x4A,        // loop: LDA $4016, LSR A
+                                           0x66, 0x11, 0xCA, 0xD0, 0xF7,  // ROR $11, DEX, BNE loop
+                                           0xA5, 0x11, 0x85, 0x10,        // LDA $11, STA $10
+                                           0x4C, 0x00, 0xE0};             // JMP $E000
 
 std::string Rom(const std::string& name, RomSpec spec = {}) {
   if (spec.code.empty()) spec.code = kReadPadLoop;
@@ -38,8 +37,8 @@ int CountLines(const std::string& text) {
 TEST(HeadlessCli, HelpAndVersion) {
   CommandResult help = RunKorvalune({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--headless", "--frames", "--input", "--screenshot", "--wav",
-                             "--dump-ram", "--trace"})
+  for (const char* option :
+       {"--headless", "--frames", "--input", "--screenshot", "--wav", "--dump-ram", "--trace"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   CommandResult version = RunKorvalune({"--version"});
   EXPECT_EQ(version.exitCode, 0);
@@ -93,9 +92,9 @@ TEST(HeadlessCli, AFailedRunLeavesNoOutputFileBehind) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string bad = WriteTempFile("bad-magic.nes", {'N', 'E', 'S', 0x1B});
-  CommandResult r = RunKorvalune({"--headless", "--screenshot", (dir / "shot.png").string(),
-                                  "--dump-ram", (dir / "ram.bin").string(), "--trace",
-                                  (dir / "trace.txt").string(), bad});
+  CommandResult r =
+      RunKorvalune({"--headless", "--screenshot", (dir / "shot.png").string(), "--dump-ram",
+                    (dir / "ram.bin").string(), "--trace", (dir / "trace.txt").string(), bad});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(fs::is_empty(dir)) << "leftover files in " << dir;
 }
@@ -104,15 +103,16 @@ TEST(HeadlessCli, OutputsHaveTheirDocumentedShape) {
   const std::string rom = Rom("shapes.nes");
   const std::string png = TempPath("shot.png"), ram = TempPath("ram.bin"),
                     trace = TempPath("trace.txt");
-  CommandResult r = RunKorvalune(
-      {"--headless", "--frames", "2", "--screenshot", png, "--dump-ram", ram, "--trace", trace, rom});
+  CommandResult r = RunKorvalune({"--headless", "--frames", "2", "--screenshot", png, "--dump-ram",
+                                  ram, "--trace", trace, rom});
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
   std::vector<unsigned char> pngBytes = ReadFileBytes(png);
   ASSERT_GT(pngBytes.size(), 24u);
   EXPECT_EQ(std::string(pngBytes.begin() + 1, pngBytes.begin() + 4), "PNG");
   auto be32 = [&](size_t at) {
-    return (pngBytes[at] << 24) | (pngBytes[at + 1] << 16) | (pngBytes[at + 2] << 8) | pngBytes[at + 3];
+    return (pngBytes[at] << 24) | (pngBytes[at + 1] << 16) | (pngBytes[at + 2] << 8) |
+           pngBytes[at + 3];
   };
   EXPECT_EQ(be32(16), 256);
   EXPECT_EQ(be32(20), 240);
@@ -127,8 +127,9 @@ TEST(HeadlessCli, OutputsHaveTheirDocumentedShape) {
   std::getline(lines, second);
   EXPECT_EQ(first, "E000  A9 01     A:00 X:00 Y:00 P:22 SP:FF CYC:0");
   EXPECT_EQ(second, "E002  8D 16 40  A:01 X:00 Y:00 P:20 SP:FF CYC:2");
-  const std::regex shape("[0-9A-F]{4}  ([0-9A-F]{2} ){0,2}[0-9A-F]{2} *  A:[0-9A-F]{2} X:[0-9A-F]{2} "
-                         "Y:[0-9A-F]{2} P:[0-9A-F]{2} SP:[0-9A-F]{2} CYC:[0-9]+");
+  const std::regex shape(
+      "[0-9A-F]{4}  ([0-9A-F]{2} ){0,2}[0-9A-F]{2} *  A:[0-9A-F]{2} X:[0-9A-F]{2} "
+      "Y:[0-9A-F]{2} P:[0-9A-F]{2} SP:[0-9A-F]{2} CYC:[0-9]+");
   std::string line;
   int checked = 0;
   while (std::getline(lines, line) && checked < 2000) {
@@ -156,10 +157,11 @@ TEST(HeadlessCli, InputScriptHoldsFromItsFrameOn) {
   int n = 0;
   for (const ScriptCase& c : cases) {
     const std::string name = "script" + std::to_string(n++);
-    const std::string script = WriteTempFile(name + ".txt",
-                                             std::vector<uint8_t>(c.script.begin(), c.script.end()));
+    const std::string script =
+        WriteTempFile(name + ".txt", std::vector<uint8_t>(c.script.begin(), c.script.end()));
     const std::string ram = TempPath(name + ".bin");
-    CommandResult r = RunKorvalune({"--headless", "--frames", "5", "--input", script, "--dump-ram", ram, rom});
+    CommandResult r =
+        RunKorvalune({"--headless", "--frames", "5", "--input", script, "--dump-ram", ram, rom});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<unsigned char> bytes = ReadFileBytes(ram);
     ASSERT_EQ(bytes.size(), 10240u);

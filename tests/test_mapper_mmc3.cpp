@@ -16,7 +16,6 @@
 
 namespace {
 
-
 int PrgBankAt(int window) {
   return static_cast<int>((PrgWindow[window] - PrgRom) / 8192);
 }

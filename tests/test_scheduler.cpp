@@ -25,7 +25,7 @@ struct Event {
   uint16_t address;
   int frame;
   uint16_t line;
-  uint64_t cyclesIntoLine;  // cycles since the line's first slice began
+  uint64_t cyclesIntoLine;     // cycles since the line's first slice began
   uint64_t cyclesIntoLine100;  // cycles since line 100 of this frame began
 };
 
@@ -46,13 +46,14 @@ struct Recorder {
 
 void RecordWrite(uint16_t address, uint8_t) {
   const uint64_t now = CpuCycleBase + CpuState.cycles;
-  rec.events.push_back({address, rec.frame, CurrentScanline, now - rec.lineStart,
-                        now - rec.line100Start});
+  rec.events.push_back(
+      {address, rec.frame, CurrentScanline, now - rec.lineStart, now - rec.line100Start});
 }
 
 void RecordScanline() {
   ++rec.scanlines;
-  if (rec.firstFrameIrqScanline < 0 && (ApuStatus & 0x40)) rec.firstFrameIrqScanline = rec.scanlines;
+  if (rec.firstFrameIrqScanline < 0 && (ApuStatus & 0x40))
+    rec.firstFrameIrqScanline = rec.scanlines;
   if (rec.frame == 1) rec.statusAt[CurrentScanline] = PpuState.status;
   if (rec.escapeSeen && CurrentScanline == 243)
     rec.vramReloadedAfterEscape = PpuState.vramAddr == PpuState.tempAddr;
@@ -62,7 +63,9 @@ void RecordScanline() {
   if (CurrentScanline == 99) rec.line100Start = CpuCycleBase;
 }
 
-void RecordPresent() { ++rec.presents; }
+void RecordPresent() {
+  ++rec.presents;
+}
 
 void RecordPoll(uint32_t*, uint32_t*, uint32_t* escape) {
   *escape = rec.frame == rec.escapeAtFrame ? 1 : 0;

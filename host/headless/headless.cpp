@@ -148,9 +148,10 @@ int RunHeadless(const HeadlessOptions& options) {
   run->framesWanted = options.frames;
 
   Outputs outputs;
-  if (!LoadScript(options, run->script) || !OpenOutput(options.screenshotPath, outputs.screenshot) ||
-      !OpenOutput(options.ramDumpPath, outputs.ramDump) || !OpenOutput(options.tracePath, run->trace) ||
-      !OpenWav(options.wavPath))
+  if (!LoadScript(options, run->script) ||
+      !OpenOutput(options.screenshotPath, outputs.screenshot) ||
+      !OpenOutput(options.ramDumpPath, outputs.ramDump) ||
+      !OpenOutput(options.tracePath, run->trace) || !OpenWav(options.wavPath))
     return kExitUsage;
 
   InstallHeadlessHostCalls();
@@ -175,7 +176,8 @@ int RunHeadless(const HeadlessOptions& options) {
     ok = ok && CommitOutput(outputs.screenshot);
   }
   if (outputs.ramDump.IsOpen()) {
-    const bool dumped = WriteRamDump(outputs.ramDump) || Fail("cannot write " + options.ramDumpPath);
+    const bool dumped =
+        WriteRamDump(outputs.ramDump) || Fail("cannot write " + options.ramDumpPath);
     ok = dumped && CommitOutput(outputs.ramDump) && ok;
   }
   ok = CommitOutput(run->trace) && ok;

@@ -10,9 +10,8 @@ struct ButtonName {
   const char* name;
   uint8_t bit;
 };
-constexpr ButtonName kButtons[] = {{"A", 0x01},  {"B", 0x02},    {"SELECT", 0x04},
-                                   {"START", 0x08}, {"UP", 0x10},   {"DOWN", 0x20},
-                                   {"LEFT", 0x40},  {"RIGHT", 0x80}};
+constexpr ButtonName kButtons[] = {{"A", 0x01},  {"B", 0x02},    {"SELECT", 0x04}, {"START", 0x08},
+                                   {"UP", 0x10}, {"DOWN", 0x20}, {"LEFT", 0x40},   {"RIGHT", 0x80}};
 
 bool ParseButtons(const std::string& word, uint8_t& buttons, std::string& error) {
   buttons = 0;

@@ -1,13 +1,15 @@
 #include "host/headless/output_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
-OutputFile::~OutputFile() { Abandon(); }
+OutputFile::~OutputFile() {
+  Abandon();
+}
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
   Abandon();

@@ -27,7 +27,9 @@ std::string JoinArguments(int argc, char** argv) {
 
 std::atomic<bool> quitSignalled{false};
 
-void NoteQuitSignal(int) { quitSignalled.store(true); }
+void NoteQuitSignal(int) {
+  quitSignalled.store(true);
+}
 
 // Ctrl-C and kill close the window like its close box, so the battery RAM is saved. The
 // handler only sets a flag; the GUI thread looks at it.

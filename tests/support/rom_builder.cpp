@@ -1,9 +1,10 @@
 #include "tests/support/rom_builder.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 
 #include "cart/cartridge.h"
 #include "core/host_calls.h"
@@ -25,8 +26,10 @@ std::vector<uint8_t> BuildRom(const RomSpec& spec) {
     for (int i = 0; i < 512; ++i) rom.push_back(static_cast<uint8_t>(i ^ 0x5A));
   }
   const size_t prgStart = rom.size();
-  for (int bank = 0; bank < spec.prgBanks * 2; ++bank) rom.insert(rom.end(), 8192, PrgBankTag(bank));
-  for (int page = 0; page < spec.chrBanks * 8; ++page) rom.insert(rom.end(), 1024, ChrPageTag(page));
+  for (int bank = 0; bank < spec.prgBanks * 2; ++bank)
+    rom.insert(rom.end(), 8192, PrgBankTag(bank));
+  for (int page = 0; page < spec.chrBanks * 8; ++page)
+    rom.insert(rom.end(), 1024, ChrPageTag(page));
 
   if (spec.prgBanks > 0) {
     const size_t last = prgStart + spec.prgBanks * 16384 - 8192;

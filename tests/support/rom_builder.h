@@ -25,8 +25,12 @@ struct RomSpec {
 };
 
 // The byte every 8 KB PRG bank b is filled with, and every 1 KB CHR page p.
-inline uint8_t PrgBankTag(int bank8) { return static_cast<uint8_t>(0x80 | (bank8 & 0x7F)); }
-inline uint8_t ChrPageTag(int page1) { return static_cast<uint8_t>(page1 & 0xFF); }
+inline uint8_t PrgBankTag(int bank8) {
+  return static_cast<uint8_t>(0x80 | (bank8 & 0x7F));
+}
+inline uint8_t ChrPageTag(int page1) {
+  return static_cast<uint8_t>(page1 & 0xFF);
+}
 
 std::vector<uint8_t> BuildRom(const RomSpec& spec);
 
