@@ -10,6 +10,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/host_calls.h"
+#include "tests/support/sound_state.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ class ApuRegisters : public ::testing::Test {
     ResetHostCalls();
     HostCalls.soundStart = CountSoundStart;
     soundStarts = 0;
-    SoundMuted.store(0);
-    std::memset(ApuPulse, 0, sizeof ApuPulse);
-    std::memset(&ApuTriangle, 0, sizeof ApuTriangle);
-    std::memset(&ApuNoise, 0, sizeof ApuNoise);
-    enablesAtFrameStart = enablesAfterFrame = 0;
-    CpuState.cycles = 0;
-    ApuInit();
+    ResetSoundUnit();
   }
   void TearDown() override {
     SoundMuted.store(0);

@@ -9,6 +9,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/host_calls.h"
+#include "tests/support/sound_state.h"
 
 namespace {
 
@@ -16,13 +17,7 @@ class ApuReview : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetHostCalls();
-    SoundMuted.store(0);
-    std::memset(ApuPulse, 0, sizeof ApuPulse);
-    std::memset(&ApuTriangle, 0, sizeof ApuTriangle);
-    std::memset(&ApuNoise, 0, sizeof ApuNoise);
-    enablesAtFrameStart = enablesAfterFrame = 0;
-    CpuState.cycles = 0;
-    ApuInit();
+    ResetSoundUnit();
   }
   void TearDown() override { ResetHostCalls(); }
 

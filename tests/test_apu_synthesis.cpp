@@ -11,6 +11,7 @@
 #include "core/cpu.h"
 #include "core/host_calls.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/sound_state.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ class ApuSynthesis : public ::testing::Test {
     ResetHostCalls();
     HostCalls.soundFrameOutput = RecordHandoff;
     handoff = {};
-    SoundMuted.store(0);
-    std::memset(ApuPulse, 0, sizeof ApuPulse);
-    std::memset(&ApuTriangle, 0, sizeof ApuTriangle);
-    std::memset(&ApuNoise, 0, sizeof ApuNoise);
-    enablesAtFrameStart = enablesAfterFrame = 0;
-    CpuState.cycles = 0;
-    ApuInit();
+    ResetSoundUnit();
   }
   void TearDown() override { ResetHostCalls(); }
 
