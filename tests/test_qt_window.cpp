@@ -304,6 +304,23 @@ TEST(QtAbout, OnlyOkClosesIt) {
 
 // The desktop program as a user starts it, with one of Qt's own options before the image,
 // ended by SIGTERM after a while: the image was opened and its battery RAM saved.
+// Waits until the process catches the signal, so a slow start (sanitizers, a busy machine)
+// does not meet the default action; false after the timeout.
+bool WaitUntilCatching(pid_t pid, int signal, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const unsigned long long bit = 1ull << (signal - 1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit))
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 TEST(QtDesktopProgram, QtOptionsAreNotPartOfTheImagePathAndKillSaves) {
   RomSpec spec;
   spec.battery = true;
@@ -323,7 +340,8 @@ TEST(QtDesktopProgram, QtOptionsAreNotPartOfTheImagePathAndKillSaves) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(WaitUntilCatching(pid, SIGTERM, std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the game write its RAM
   ::kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
