@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libsdl2-dev libpng-dev zlib1g-dev
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libsdl2-dev libpng-dev zlib1g-dev
   cc65 valgrind
 )
 
