@@ -39,7 +39,6 @@ struct Run {
   uint64_t framesWanted = 0;
   uint64_t framesPolled = 0;
   uint16_t lastFrame[kScreenWidth * kScreenHeight] = {};
-  bool anyFramePresented = false;
   OutputFile trace;
   OutputFile wavFile;
   WavWriter wav;
@@ -49,7 +48,6 @@ Run* run = nullptr;
 
 void KeepPresentedFrame() {
   std::memcpy(run->lastFrame, FrameBuffer[frameBufferIndex], sizeof run->lastFrame);
-  run->anyFramePresented = true;
 }
 
 // Frame N of the script is the N-th poll; the run ends once the wanted frames are polled.
