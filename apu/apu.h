@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/machine_state.h"
+
 // ---- Synthesis constants ------------------------------------------------------------------
 
 constexpr int SampleRate = 44100;
@@ -17,73 +19,28 @@ constexpr uint32_t PhaseMask = 0x1FFFFFFF;  // one waveform cycle is 2^29 phase 
 // ---- Register log -------------------------------------------------------------------------
 
 constexpr int ApuStatusRegister = 16;  // log index of $4015; 0-15 are $4000-$400F
-constexpr int ApuLogCapacity = 15000;
 
-struct ApuWriteEntry {
-  int32_t stamp;
-  uint8_t reg;
-  uint8_t value;
-};
-
-struct ApuWriteLogState {
-  ApuWriteEntry entries[ApuLogCapacity];
-  int32_t count;
-};
-
-extern ApuWriteLogState ApuWriteLog;
-extern uint16_t ApuFrameStamp;  // CpuState.cycles at the end of the last synthesis
-extern uint8_t ApuStatus;       // $4015 read value; bit 6 = frame interrupt
+inline constexpr auto& ApuWriteLog = Machine.ApuWriteLog;
+inline constexpr auto& ApuFrameStamp = Machine.ApuFrameStamp;
+inline constexpr auto& ApuStatus = Machine.ApuStatus;
 
 // Bit 0 pulse 1, bit 1 pulse 2, bit 2 triangle, bit 3 noise.
-extern uint8_t enablesAtFrameStart;
-extern uint8_t enablesAfterFrame;
+inline constexpr auto& enablesAtFrameStart = Machine.enablesAtFrameStart;
+inline constexpr auto& enablesAfterFrame = Machine.enablesAfterFrame;
 
 // ---- Channel records ----------------------------------------------------------------------
 
-struct PulseChannel {
-  uint8_t control;  // duty 7-6, length halt 5, volume 3-0
-  const int8_t* waveform;
-  uint8_t sweep;  // negate 3, shift 2-0; only the mute test reads it
-  uint8_t periodLow;
-  uint8_t periodHigh;  // length index 7-3, period bits 10-8 in 2-0
-  uint32_t period;
-  uint32_t step;
-  uint32_t phase;
-  uint8_t length;
-};
-
-struct TriangleChannel {
-  uint8_t linear;  // control 7, reload 6-0
-  uint32_t linearCounter;
-  uint8_t spare;
-  uint8_t periodLow;
-  uint8_t periodHigh;
-  uint32_t step;
-  uint32_t phase;
-  uint8_t length;
-  uint8_t started;
-  uint8_t startDelay;
-};
-
-struct NoiseChannel {
-  uint8_t control;  // length halt 5, fixed level 4, volume 3-0
-  uint8_t spare;
-  uint8_t mode;  // short sequence 7, period index 3-0
-  uint8_t lengthReg;
-  uint32_t shiftRegister;
-  uint32_t step;
-  uint32_t phase;
-  uint8_t length;
-};
-
-extern PulseChannel ApuPulse[2];
-extern TriangleChannel ApuTriangle;
-extern NoiseChannel ApuNoise;
+inline constexpr auto& ApuPulse = Machine.ApuPulse;
+inline constexpr auto& ApuTriangle = Machine.ApuTriangle;
+inline constexpr auto& ApuNoise = Machine.ApuNoise;
 
 // ---- Tables -------------------------------------------------------------------------------
 
-extern const int8_t DutyTables[4][32];          // 25 %, 50 %, 75 %, 87.5 %
-extern const int8_t* const DutyTableByMode[4];  // indexed by control bits 7-6
+extern const int8_t DutyTables[4][32];    // 25 %, 50 %, 75 %, 87.5 %
+extern const uint8_t DutyTableOfMode[4];  // DutyTables index for control bits 7-6
+inline const int8_t* PulseWaveform(const PulseChannel& channel) {
+  return DutyTables[channel.dutyTable & 3];
+}
 extern const uint8_t TriangleSteps[32];
 extern const uint8_t LengthTable[32];
 extern const uint16_t SweepLimits[8];

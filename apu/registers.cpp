@@ -3,21 +3,6 @@
 #include "core/cpu.h"
 #include "core/host_calls.h"
 
-ApuWriteLogState ApuWriteLog;
-uint16_t ApuFrameStamp;
-uint8_t ApuStatus;
-uint8_t enablesAtFrameStart;
-uint8_t enablesAfterFrame;
-
-// The waveform pointer starts on the 50 % table rather than null, so a synthesis before the
-// first power-on is silent instead of a crash.
-PulseChannel ApuPulse[2] = {
-    {0, DutyTables[1], 0, 0, 0, 0, 0, 0, 0},
-    {0, DutyTables[1], 0, 0, 0, 0, 0, 0, 0},
-};
-TriangleChannel ApuTriangle;
-NoiseChannel ApuNoise;
-
 uint8_t ChannelBuffers[4][SamplesPerFrame];
 
 namespace {
@@ -36,8 +21,7 @@ const int8_t DutyTables[4][32] = {
 };
 
 // Duty bits 0-3 select 87.5 %, 75 %, 50 %, 25 %: the reverse of the table order.
-const int8_t* const DutyTableByMode[4] = {DutyTables[3], DutyTables[2], DutyTables[1],
-                                          DutyTables[0]};
+const uint8_t DutyTableOfMode[4] = {3, 2, 1, 0};
 
 const uint8_t TriangleSteps[32] = {0,   16,  32,  48,  64,  80,  96,  112, 128, 144, 160,
                                    176, 192, 208, 224, 240, 255, 239, 223, 207, 191, 175,
@@ -96,7 +80,7 @@ void ApuApplyPulseEntry(PulseChannel& channel, int reg, uint8_t value) {
   switch (reg & 3) {
     case 0:
       channel.control = value;
-      channel.waveform = DutyTableByMode[value >> 6];
+      channel.dutyTable = DutyTableOfMode[value >> 6];
       break;
     case 1: channel.sweep = value; break;
     case 2:
@@ -152,8 +136,8 @@ void ApuApplyNoiseEntry(int reg, uint8_t value) {
 
 void ApuInit() {
   HostCalls.soundStart(SamplesPerFrame, SampleRate);
-  ApuPulse[0].waveform = DutyTables[1];
-  ApuPulse[1].waveform = DutyTables[1];
+  ApuPulse[0].dutyTable = 1;
+  ApuPulse[1].dutyTable = 1;
   ApuTriangle.started = 0;
   ApuTriangle.startDelay = 3;
   ApuFrameStamp = CpuState.cycles;

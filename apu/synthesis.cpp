@@ -106,8 +106,8 @@ void GeneratePulse(PulseChannel& channel, int firstReg, uint8_t enableBit, uint8
     const int end = replay.NextDueSample();
     // Bit 5 halts the length counter only in the sense that a zero count keeps sounding.
     if ((replay.enables & enableBit) && (channel.length != 0 || (channel.control & 0x20))) {
-      PlayWaveform(channel.phase, channel.step, channel.waveform, channel.control & 0x0F, out + i,
-                   end - i);
+      PlayWaveform(channel.phase, channel.step, PulseWaveform(channel), channel.control & 0x0F,
+                   out + i, end - i);
     } else {
       FillLevel(out + i, end - i, 0);
     }

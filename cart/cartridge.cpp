@@ -76,6 +76,7 @@ bool InstallImage(const uint8_t* data) {
   ChrRomBanks = chrBanks;
   size_t offset = kHeaderSize;
   std::memset(SaveRam, 0, sizeof SaveRam);
+  Machine.chrRomWritten = 0;
   if (HasTrainer(data)) {
     std::memcpy(SaveRam + 0x1000, data + offset, kTrainerSize);
     offset += kTrainerSize;
@@ -174,20 +175,8 @@ int PowerOnMachine() {
     return -1;
   }
   DeriveHeaderValues();
-  std::memset(CpuRam, 0, sizeof CpuRam);
-
-  std::memset(PaletteColours, 0, sizeof PaletteColours);
-  frameBufferIndex = 0;
-  PpuState.chrRamDirty = 0xFF;
-
-  FrameSkipAmount.store(0, std::memory_order_relaxed);
-  FrameSkipCounter = 0;
-
-  std::memset(IoRegisterLatch, 0, sizeof IoRegisterLatch);
-  EscapePressed = 0;
-  JoypadState1 = JoypadState2 = 0;
-  JoypadReadIndex1 = JoypadReadIndex2 = 0;
-
+  BusPowerOn();
+  SchedulerPowerOn();
   PpuPowerOn();
   ApuInit();
 
@@ -196,6 +185,7 @@ int PowerOnMachine() {
     Fail("mapper " + std::to_string(MapperNumber) + " is not supported");
     return -1;
   }
+  ResetBoardDefaults();
   init();
   CpuReset();
   return 0;

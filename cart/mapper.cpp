@@ -1,7 +1,10 @@
 #include "cart/mapper.h"
 
+#include <cstring>
+
 #include "cart/cartridge.h"
 #include "core/bus.h"
+#include "core/cpu.h"
 #include "ppu/ppu.h"
 
 MapperWriteFunction MapperWriteHigh = MapperNoop;
@@ -33,7 +36,23 @@ void InstallDefaultHooks() {
 
 void BeginMapperInit() {
   InstallDefaultHooks();
-  SaveRamWindow = SaveRam;
+  SetSaveRamWindow(SaveRam);
+}
+
+void ResetBoardDefaults() {
+  BeginMapperInit();
+  MapFirstAndLastPrg16();
+  SetInterruptIdleLevels(1, 1);
+}
+
+uint8_t* ClaimBoardRecord(size_t size, BoardReset reset) {
+  BoardStorage& board = Machine.Board;
+  const bool keep =
+      reset == BoardReset::kKeptForSameBoard && board.owner == MapperNumber && board.size == size;
+  if (!keep) std::memset(board.bytes, 0, size);
+  board.owner = MapperNumber;
+  board.size = static_cast<uint32_t>(size);
+  return board.bytes;
 }
 
 namespace {
@@ -49,7 +68,7 @@ constexpr unsigned kChrPage = 1024;
 
 void SetMirroring(int mode) {
   const uint8_t* pages = kMirroringPages[mode & 3];
-  for (int i = 0; i < 4; ++i) PpuPageTable[8 + i] = PpuMemory + pages[i] * kChrPage;
+  for (int i = 0; i < 4; ++i) SetPpuPage(8 + i, PpuMemory + pages[i] * kChrPage);
 }
 
 MapperInitFunction FindMapperInit(int number) {
@@ -75,15 +94,15 @@ int ChrPageCount1() {
 void MapPrg8(int window, unsigned bank) {
   const unsigned count = PrgBankCount8();
   if (count == 0) return;
-  PrgWindow[window & 3] = PrgRom + (bank % count) * kPrgBank8;
+  SetPrgWindow(window & 3, PrgRom + (bank % count) * kPrgBank8);
 }
 
 void MapPrg16(int window, unsigned bank) {
   const unsigned count = PrgBankCount16();
   if (count == 0) return;
   const unsigned first = (bank % count) * 2;
-  PrgWindow[window & 3] = PrgRom + first * kPrgBank8;
-  PrgWindow[(window + 1) & 3] = PrgRom + (first + 1) * kPrgBank8;
+  SetPrgWindow(window & 3, PrgRom + first * kPrgBank8);
+  SetPrgWindow((window + 1) & 3, PrgRom + (first + 1) * kPrgBank8);
 }
 
 void MapPrg32(unsigned bank) {
@@ -94,13 +113,13 @@ void MapPrg32(unsigned bank) {
     return;
   }
   const unsigned first = (bank % count) * 4;
-  for (int w = 0; w < 4; ++w) PrgWindow[w] = PrgRom + (first + w) * kPrgBank8;
+  for (int w = 0; w < 4; ++w) SetPrgWindow(w, PrgRom + (first + w) * kPrgBank8);
 }
 
 void MapChr1(int slot, unsigned page) {
   const unsigned count = ChrPageCount1();
   if (count == 0) return;  // pattern RAM: the slot keeps its page
-  PpuPageTable[slot & 7] = ChrRom + (page % count) * kChrPage;
+  SetPpuPage(slot & 7, ChrRom + (page % count) * kChrPage);
 }
 
 void MapChr2(int slot, unsigned bank) {
@@ -116,7 +135,7 @@ void MapChr8(unsigned bank) {
 }
 
 void MapChrRam1(int slot, unsigned page) {
-  PpuPageTable[slot & 7] = PpuMemory + (page & 7) * kChrPage;
+  SetPpuPage(slot & 7, PpuMemory + (page & 7) * kChrPage);
 }
 
 void MapPrgRun8(int window, int count, unsigned firstBank) {
@@ -134,7 +153,7 @@ void MapPrg8FromEnd(int window, unsigned back) {
 }
 
 void MapPpuPage1(int slot, unsigned page) {
-  PpuPageTable[slot & 7] = PpuMemory + (page & 15) * kChrPage;
+  SetPpuPage(slot & 7, PpuMemory + (page & 15) * kChrPage);
 }
 
 void MapFirstAndLastPrg16() {

@@ -2,7 +2,12 @@
 // pointer inside the memory it names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
+
+#include "core/machine_state.h"
 
 using MapperWriteFunction = void (*)(uint16_t address, uint8_t value);
 using MapperReadFunction = uint8_t (*)(uint16_t address);
@@ -28,8 +33,55 @@ uint8_t OpenBusRead(uint16_t address);
 void InstallDefaultHooks();
 // Default hooks and $6000-$7FFF reads from SaveRam: the start of most inits.
 void BeginMapperInit();
+// What every board starts from, before its MapperInit: default hooks, SaveRamWindow on
+// SaveRam, the first and last 16 KB of PRG, both interrupt lines idle high. The board record is
+// left alone (DeclareBoardRecord decides what it keeps).
+void ResetBoardDefaults();
 
-void SetMirroring(int mode);  // 0 horizontal, 1 vertical, 2 single (second), 3 single (first)
+enum MirroringMode : int {
+  kMirrorHorizontal = 0,
+  kMirrorVertical = 1,
+  kMirrorSingleSecond = 2,  // every name table on the second 1 KB block
+  kMirrorSingleFirst = 3,   // every name table on the first 1 KB block
+};
+void SetMirroring(int mode);  // a MirroringMode; only bits 0-1 count
+
+// ---- Board records ----------------------------------------------------------------------------
+// A board keeps every register, counter and private memory in one trivially copyable record
+// that lives in the machine state, so save states carry it without the board doing anything.
+
+enum class BoardReset : uint8_t {
+  kCleared,           // zero at every power-on; the init sets what is not zero
+  kKeptForSameBoard,  // left as it was when the previous run was of the same board
+};
+
+// Claims the record storage for the running board: `size` bytes, cleared unless `reset` keeps
+// them (the previous run was of this mapper number with a record of this size).
+uint8_t* ClaimBoardRecord(size_t size, BoardReset reset);
+
+template <class Record>
+constexpr void CheckBoardRecord() {
+  static_assert(std::is_trivially_copyable_v<Record>, "board records are copied as bytes");
+  static_assert(sizeof(Record) <= kBoardRecordCapacity, "board record too large");
+  static_assert(alignof(Record) <= 16, "board record alignment");
+}
+
+// The running board's record. Only the board that declared it (and, for shared engines, the
+// engine whose record starts the board's) may ask for it.
+template <class Record>
+Record& BoardRecord() {
+  CheckBoardRecord<Record>();
+  return *std::launder(reinterpret_cast<Record*>(Machine.Board.bytes));
+}
+
+// The first step of a board's MapperInit that has registers.
+template <class Record>
+Record& DeclareBoardRecord(BoardReset reset = BoardReset::kCleared) {
+  CheckBoardRecord<Record>();
+  uint8_t* bytes = ClaimBoardRecord(sizeof(Record), reset);
+  if (reset == BoardReset::kCleared) return *::new (bytes) Record{};
+  return BoardRecord<Record>();
+}
 
 using MapperInitFunction = void (*)();
 struct MapperRegistryEntry {

@@ -7,18 +7,15 @@
 #include "cart/mapper.h"
 #include "ppu/ppu.h"
 
-uint8_t CpuRam[2048];
-uint8_t SaveRam[8192];
 const uint8_t* SaveRamWindow = SaveRam;
 const uint8_t* PrgWindow[4] = {SaveRam, SaveRam, SaveRam, SaveRam};
-uint8_t IoRegisterLatch[24];
-uint32_t JoypadState1;
-uint32_t JoypadState2;
-int JoypadReadIndex1;
-int JoypadReadIndex2;
-std::atomic<int> SoundMuted{0};
-uint16_t FrameIrqCounter;
-uint8_t FrameIrqEnabled;
+
+void BusPowerOn() {
+  std::memset(CpuRam, 0, sizeof CpuRam);
+  std::memset(IoRegisterLatch, 0, sizeof IoRegisterLatch);
+  JoypadState1 = JoypadState2 = 0;
+  JoypadReadIndex1 = JoypadReadIndex2 = 0;
+}
 
 namespace {
 

@@ -1,22 +1,25 @@
 // CPU address space: internal RAM, cartridge RAM and PRG windows, controller ports.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-extern uint8_t CpuRam[2048];
-extern uint8_t SaveRam[8192];
+#include "core/host_calls.h"
+#include "core/machine_state.h"
+
+inline constexpr auto& CpuRam = Machine.CpuRam;
+inline constexpr auto& SaveRam = Machine.SaveRam;
+inline constexpr auto& IoRegisterLatch = Machine.IoRegisterLatch;
+inline constexpr auto& JoypadState1 = Machine.JoypadState1;
+inline constexpr auto& JoypadState2 = Machine.JoypadState2;
+inline constexpr auto& JoypadReadIndex1 = Machine.JoypadReadIndex1;
+inline constexpr auto& JoypadReadIndex2 = Machine.JoypadReadIndex2;
+inline constexpr auto& FrameIrqCounter = Machine.FrameIrqCounter;
+inline constexpr auto& FrameIrqEnabled = Machine.FrameIrqEnabled;
+
+// Derived from Machine.SaveRamWindowRef and PrgWindowRef; set them with SetSaveRamWindow and
+// SetPrgWindow.
 extern const uint8_t* SaveRamWindow;
 extern const uint8_t* PrgWindow[4];
-extern uint8_t IoRegisterLatch[24];
-extern uint32_t JoypadState1;
-extern uint32_t JoypadState2;
-extern int JoypadReadIndex1;
-extern int JoypadReadIndex2;
-// Toggled by the window thread, read on the emulation thread.
-extern std::atomic<int> SoundMuted;
-extern uint16_t FrameIrqCounter;
-extern uint8_t FrameIrqEnabled;
 
 // The whole decode by the top three address bits. CpuRead and CpuWrite below leave to these
 // every region but RAM (and, for reads, the PRG windows).
@@ -39,6 +42,9 @@ inline void CpuWrite(uint16_t address, uint8_t value) {
   CpuWriteRegion(address, value);
 }
 void SpriteDma(uint8_t value);
+
+// Clears internal RAM, the I/O latch and the controller serial state.
+void BusPowerOn();
 
 // Side-effect-free read for tools (trace, debugger): I/O registers read as their high byte.
 uint8_t CpuPeek(uint16_t address);

@@ -20,9 +20,6 @@
 #define CPU_KEEP_APART() asm volatile("")
 #endif
 
-CpuRegisters CpuState;
-uint8_t NmiLine = 1, IrqLine = 1, NmiIdleLevel = 1, IrqIdleLevel = 1;
-uint64_t CpuCycleBase;
 CpuTraceFunction CpuTraceSink;
 uint8_t NzFlagTable[256];
 ShiftEntry ShiftTable[2][512];

@@ -3,27 +3,21 @@
 
 #include <cstdint>
 
-struct CpuRegisters {
-  uint16_t pc;
-  uint8_t a, x, y;
-  uint8_t s;
-  uint8_t p;
-  uint16_t cycles;  // cycles of the current slice, overshoot of the last one included
-};
+#include "core/machine_state.h"
 
 // Inside a slice the interpreter keeps the registers in locals. CpuState.cycles is stored
 // before every CpuWrite (the sound log stamps writes with it) and holds the count at the start
 // of the instruction doing the write; the whole of CpuState is current between slices and
 // whenever CpuTraceSink runs.
-extern CpuRegisters CpuState;
-extern uint8_t NmiLine;
-extern uint8_t IrqLine;
-extern uint8_t NmiIdleLevel;
-extern uint8_t IrqIdleLevel;
+inline constexpr auto& CpuState = Machine.CpuState;
+inline constexpr auto& NmiLine = Machine.NmiLine;
+inline constexpr auto& IrqLine = Machine.IrqLine;
+inline constexpr auto& NmiIdleLevel = Machine.NmiIdleLevel;
+inline constexpr auto& IrqIdleLevel = Machine.IrqIdleLevel;
 
 // Cycles of all finished slices since the last CpuReset; plus CpuState.cycles gives the
 // cycle count since power-on.
-extern uint64_t CpuCycleBase;
+inline constexpr auto& CpuCycleBase = Machine.CpuCycleBase;
 
 // Status register bits.
 constexpr uint8_t kFlagC = 0x01;

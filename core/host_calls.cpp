@@ -12,6 +12,7 @@ constexpr MachineHostCalls kDefaultHostCalls = {NoPresent,    NoPoll,        NoP
 }  // namespace
 
 MachineHostCalls HostCalls = kDefaultHostCalls;
+HostSettingWords HostSettings;
 
 void ResetHostCalls() {
   HostCalls = kDefaultHostCalls;

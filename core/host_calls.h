@@ -2,6 +2,7 @@
 // machine without a host (unit tests) runs as is.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct MachineHostCalls {
@@ -16,6 +17,21 @@ struct MachineHostCalls {
 };
 
 extern MachineHostCalls HostCalls;
+
+// Words the window thread writes and the machine reads without a lock. They are the host's
+// settings, not machine state: power-on and save states leave them alone.
+struct HostSettingWords {
+  std::atomic<int> SoundMuted{0};            // sound writes and synthesis are skipped while set
+  std::atomic<uint16_t> FrameSkipAmount{0};  // frames not drawn between two drawn ones
+  std::atomic<bool> blankOverscan{true};     // the renderer blanks the top and bottom 8 lines
+  std::atomic<bool> stopRequested{false};    // ends the emulation thread after this line
+};
+extern HostSettingWords HostSettings;
+
+inline constexpr auto& SoundMuted = HostSettings.SoundMuted;
+inline constexpr auto& FrameSkipAmount = HostSettings.FrameSkipAmount;
+inline constexpr auto& blankOverscan = HostSettings.blankOverscan;
+inline constexpr auto& stopRequested = HostSettings.stopRequested;
 
 // Restores the do-nothing defaults.
 void ResetHostCalls();

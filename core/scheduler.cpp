@@ -9,11 +9,6 @@
 #include "ppu/ppu.h"
 
 uint8_t ScanlineKind[kScanlinesPerFrame];
-uint16_t CurrentScanline;
-uint16_t FrameSkipCounter;
-std::atomic<uint16_t> FrameSkipAmount{0};
-uint32_t EscapePressed;
-std::atomic<bool> stopRequested{false};
 
 namespace {
 
@@ -57,6 +52,7 @@ int StartVerticalBlank() {
                          : static_cast<uint16_t>(FrameSkipCounter + 1);
   PpuState.status = 0x80;
   PpuState.writeToggle = 0;
+  ++FrameCount;
   if (!SoundMuted.load(std::memory_order_relaxed)) ApuSynthesizeFrame();
   MapperOnVblank();
   HostCalls.pollInput(&JoypadState1, &JoypadState2, &EscapePressed);
@@ -65,6 +61,12 @@ int StartVerticalBlank() {
 }
 
 }  // namespace
+
+void SchedulerPowerOn() {
+  FrameSkipCounter = 0;
+  EscapePressed = 0;
+  FrameCount = 0;
+}
 
 void InitMachineTables() {
   // The tables reset the idle levels to 1; a new thread keeps the ones the loaded board chose

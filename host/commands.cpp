@@ -21,14 +21,6 @@ std::atomic<bool> emulationThreadActive{false};
 namespace {
 
 std::thread emulationThread;
-// The user's overscan setting. Power-on turns blanking on; we put the user's choice back so
-// that the check mark always tells the truth.
-bool overscanChoice = true;
-
-void ApplyOverscanChoice() {
-  blankOverscan.store(overscanChoice);
-}
-
 void SetChecked(int command, bool checked) {
   if (platform::Desktop* desktop = platform::CurrentDesktop())
     desktop->SetMenuChecked(command, checked);
@@ -65,7 +57,6 @@ void Reset() {
   SaveBatteryFile();
   HostCalls.soundShutdown();
   PowerOnMachine();
-  ApplyOverscanChoice();
   PacingStart();
   StartEmulationThread();
 }
@@ -125,7 +116,6 @@ bool OpenImage(const std::string& path) {
     ShutdownMachine();
     return false;
   }
-  ApplyOverscanChoice();
   romPath = path;
   LoadBatteryFile(romPath.c_str());
   StartEmulationThread();
@@ -153,9 +143,8 @@ void HandleCommand(int command) {
     case kCommandZoom2: ChooseZoom(2); break;
     case kCommandZoom3: ChooseZoom(3); break;
     case kCommandOverscan:
-      overscanChoice = !overscanChoice;
-      ApplyOverscanChoice();
-      SetChecked(kCommandOverscan, overscanChoice);
+      blankOverscan.store(!blankOverscan.load());
+      SetChecked(kCommandOverscan, blankOverscan.load());
       break;
     case kCommandAutoFrameSkip:
       autoFrameSkip.store(!autoFrameSkip.load());

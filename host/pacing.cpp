@@ -39,6 +39,7 @@ void PacingStart() {
   if (timerPeriod == 0) timerPeriod = 1;
   timer.BeginPeriod(timerPeriod);
   SetTickPending(1);
+  FrameSkipAmount.store(0, std::memory_order_relaxed);  // each run starts drawing every frame
   pacingLineCount = 0;
   pacingLineThreshold = kLinesPerTimerUnit * timerPeriod;
   pacingTimer = timer.StartPeriodic(kMsPerTimerUnit * timerPeriod, PacingTimerTick);

@@ -10,20 +10,24 @@
 
 namespace {
 
-// Kept across power-on and across loading another image.
-uint16_t lastAddress;
+struct Mmc1Record {
+  uint16_t lastAddress;  // kept across power-on and across loading another image of this board
+  uint8_t shiftValue;
+  int32_t shiftCount;
+  uint8_t control;
+  uint8_t chrBank0;
+  uint8_t chrBank1;
+  uint8_t prgBank;
+  int32_t sizeClass;  // 0 normal, 1 = 512 KB, 2 = 1024 KB
+  int32_t outerBank;
+  int32_t outerToggle;
+  int32_t lastBankLow, lastBankHigh;
+  int32_t window8000, windowA000, windowC000, windowE000;
+};
 
-uint8_t shiftValue;
-int shiftCount;
-uint8_t control;
-uint8_t chrBank0;
-uint8_t chrBank1;
-uint8_t prgBank;
-int sizeClass;  // 0 normal, 1 = 512 KB, 2 = 1024 KB
-int outerBank;
-int outerToggle;
-int lastBankLow, lastBankHigh;
-int window8000, windowA000, windowC000, windowE000;
+Mmc1Record& Mmc1() {
+  return BoardRecord<Mmc1Record>();
+}
 
 constexpr uint8_t kChr4kMode = 0x10;
 constexpr uint8_t kPrg16kMode = 0x08;
@@ -37,98 +41,99 @@ int Bit4(uint8_t value) {
 }
 
 void ApplyPrgWindows() {
-  const int banks[4] = {window8000, windowA000, windowC000, windowE000};
-  for (int k = 0; k < 4; ++k) MapPrg8(k, (banks[k] & 31) + outerBank * 32);
+  const int banks[4] = {Mmc1().window8000, Mmc1().windowA000, Mmc1().windowC000, Mmc1().windowE000};
+  for (int k = 0; k < 4; ++k) MapPrg8(k, (banks[k] & 31) + Mmc1().outerBank * 32);
 }
 
 void ClearShift() {
-  shiftCount = 0;
-  shiftValue = 0;
+  Mmc1().shiftCount = 0;
+  Mmc1().shiftValue = 0;
 }
 
 // The 1024 KB scheme needs two CHR-register writes per outer-bank change.
 bool OuterToggleFires() {
-  if (outerToggle) {
-    outerToggle = 0;
+  if (Mmc1().outerToggle) {
+    Mmc1().outerToggle = 0;
     return true;
   }
-  outerToggle = 1;
+  Mmc1().outerToggle = 1;
   return false;
 }
 
 void SetOuterFromBothChrRegisters() {
-  outerBank = Bit4(chrBank0) + ((control & kPrg16kMode) ? Bit4(chrBank1) * 2 : 0);
+  Mmc1().outerBank =
+      Bit4(Mmc1().chrBank0) + ((Mmc1().control & kPrg16kMode) ? Bit4(Mmc1().chrBank1) * 2 : 0);
   ApplyPrgWindows();
 }
 
 void WriteControl() {
-  SetMirroring(3 - (control & 3));
+  SetMirroring(3 - (Mmc1().control & 3));
 }
 
 void WriteChrBank0() {
-  if (sizeClass == 2) {
-    if (control & kChr4kMode) {
+  if (Mmc1().sizeClass == 2) {
+    if (Mmc1().control & kChr4kMode) {
       if (OuterToggleFires()) SetOuterFromBothChrRegisters();
     } else {
-      outerBank = Bit4(chrBank0) ? 3 : 0;
+      Mmc1().outerBank = Bit4(Mmc1().chrBank0) ? 3 : 0;
       ApplyPrgWindows();
     }
     return;  // the 1024 KB scheme uses this register for PRG only
   }
   if (ChrRomBanks == 0) {
-    if (sizeClass == 1) {
-      outerBank = Bit4(chrBank0);
+    if (Mmc1().sizeClass == 1) {
+      Mmc1().outerBank = Bit4(Mmc1().chrBank0);
       ApplyPrgWindows();
     }
     return;
   }
   // An 8 KB bank starts at any 4 KB boundary: an odd value is not rounded down.
-  MapChrRun1(0, (control & kChr4kMode) ? 4 : 8, chrBank0 * 4u);
+  MapChrRun1(0, (Mmc1().control & kChr4kMode) ? 4 : 8, Mmc1().chrBank0 * 4u);
   RebuildPatternCache();
 }
 
 void WriteChrBank1() {
-  if (sizeClass == 2 && (control & kPrg16kMode)) {
-    const int bothBits = Bit4(chrBank0) + Bit4(chrBank1) * 2;
+  if (Mmc1().sizeClass == 2 && (Mmc1().control & kPrg16kMode)) {
+    const int bothBits = Bit4(Mmc1().chrBank0) + Bit4(Mmc1().chrBank1) * 2;
     if (OuterToggleFires()) {
-      outerBank = bothBits;
+      Mmc1().outerBank = bothBits;
       ApplyPrgWindows();
     }
   }
-  if (!(control & kChr4kMode)) return;
+  if (!(Mmc1().control & kChr4kMode)) return;
   if (ChrRomBanks > 0) {
-    MapChrRun1(4, 4, chrBank1 * 4u);
+    MapChrRun1(4, 4, Mmc1().chrBank1 * 4u);
   } else {
     // Pattern RAM: values 2 and 3 reach the name-table and palette pages; larger values wrap
     // within the 16 KB of video memory.
-    for (int j = 0; j < 4; ++j) MapPpuPage1(4 + j, chrBank1 * 4u + j);
+    for (int j = 0; j < 4; ++j) MapPpuPage1(4 + j, Mmc1().chrBank1 * 4u + j);
   }
   RebuildPatternCache();
 }
 
 void WritePrgBank() {
-  const bool smallImage = sizeClass == 0;
-  if (control & kPrg16kMode) {
-    const int b = prgBank * 2;
-    if (control & kPrgFixLast) {
-      window8000 = b;
-      windowA000 = b + 1;
-      windowC000 = lastBankLow;
-      windowE000 = lastBankHigh;
+  const bool smallImage = Mmc1().sizeClass == 0;
+  if (Mmc1().control & kPrg16kMode) {
+    const int b = Mmc1().prgBank * 2;
+    if (Mmc1().control & kPrgFixLast) {
+      Mmc1().window8000 = b;
+      Mmc1().windowA000 = b + 1;
+      Mmc1().windowC000 = Mmc1().lastBankLow;
+      Mmc1().windowE000 = Mmc1().lastBankHigh;
     } else if (smallImage) {
-      window8000 = 0;
-      windowA000 = 1;
-      windowC000 = b;
-      windowE000 = b + 1;
+      Mmc1().window8000 = 0;
+      Mmc1().windowA000 = 1;
+      Mmc1().windowC000 = b;
+      Mmc1().windowE000 = b + 1;
     }
   } else {
     // Counts 32 KB units; the low bit is not ignored.
-    const int q = prgBank * 4;
-    window8000 = q;
-    windowA000 = q + 1;
+    const int q = Mmc1().prgBank * 4;
+    Mmc1().window8000 = q;
+    Mmc1().windowA000 = q + 1;
     if (smallImage) {
-      windowC000 = q + 2;
-      windowE000 = q + 3;
+      Mmc1().windowC000 = q + 2;
+      Mmc1().windowE000 = q + 3;
     }
   }
   ApplyPrgWindows();
@@ -137,19 +142,19 @@ void WritePrgBank() {
 void StoreRegister(int r, uint8_t value) {
   switch (r) {
     case 0:
-      control = value;
+      Mmc1().control = value;
       WriteControl();
       break;
     case 1:
-      chrBank0 = value;
+      Mmc1().chrBank0 = value;
       WriteChrBank0();
       break;
     case 2:
-      chrBank1 = value;
+      Mmc1().chrBank1 = value;
       WriteChrBank1();
       break;
     case 3:
-      prgBank = value;
+      Mmc1().prgBank = value;
       WritePrgBank();
       break;
   }
@@ -157,15 +162,15 @@ void StoreRegister(int r, uint8_t value) {
 
 void SerialWrite(uint16_t address, uint8_t value) {
   // A write to another register's range starts the five-bit sequence over.
-  if (RegisterBits(address) != RegisterBits(lastAddress)) ClearShift();
-  lastAddress = address;
+  if (RegisterBits(address) != RegisterBits(Mmc1().lastAddress)) ClearShift();
+  Mmc1().lastAddress = address;
   if (value & 0x80) {
     ClearShift();  // the control register keeps its value
     return;
   }
-  if (value & 1) shiftValue |= static_cast<uint8_t>(1u << shiftCount);
-  if (++shiftCount < 5) return;
-  const uint8_t collected = shiftValue;
+  if (value & 1) Mmc1().shiftValue |= static_cast<uint8_t>(1u << (Mmc1().shiftCount & 7));
+  if (++Mmc1().shiftCount < 5) return;
+  const uint8_t collected = Mmc1().shiftValue;
   ClearShift();
   StoreRegister(RegisterBits(address), collected);
 }
@@ -179,23 +184,24 @@ int SizeClassOf(int prgRomBanks) {
 }  // namespace
 
 void Mapper1Init() {
+  DeclareBoardRecord<Mmc1Record>(BoardReset::kKeptForSameBoard);
   InstallDefaultHooks();
   MapperWriteHigh = SerialWrite;
-  SaveRamWindow = SaveRam;
+  SetSaveRamWindow(SaveRam);
 
   ClearShift();
-  control = 0x0C;
-  chrBank0 = chrBank1 = prgBank = 0;
-  sizeClass = SizeClassOf(PrgRomBanks);
-  outerBank = 0;
-  outerToggle = 0;
-  lastBankLow = sizeClass == 0 ? PrgBankCount8() - 2 : 30;
-  lastBankHigh = sizeClass == 0 ? PrgBankCount8() - 1 : 31;
+  Mmc1().control = 0x0C;
+  Mmc1().chrBank0 = Mmc1().chrBank1 = Mmc1().prgBank = 0;
+  Mmc1().sizeClass = SizeClassOf(PrgRomBanks);
+  Mmc1().outerBank = 0;
+  Mmc1().outerToggle = 0;
+  Mmc1().lastBankLow = Mmc1().sizeClass == 0 ? PrgBankCount8() - 2 : 30;
+  Mmc1().lastBankHigh = Mmc1().sizeClass == 0 ? PrgBankCount8() - 1 : 31;
 
-  window8000 = 0;
-  windowA000 = 1;
-  windowC000 = lastBankLow;
-  windowE000 = lastBankHigh;
+  Mmc1().window8000 = 0;
+  Mmc1().windowA000 = 1;
+  Mmc1().windowC000 = Mmc1().lastBankLow;
+  Mmc1().windowE000 = Mmc1().lastBankHigh;
   ApplyPrgWindows();
   // Pattern slots and mirroring stay as the picture unit's power-on left them until the game
   // writes the CHR or control registers.

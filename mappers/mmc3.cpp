@@ -9,7 +9,6 @@
 #include "mappers/boards.h"
 #include "ppu/ppu.h"
 
-Mmc3State Mmc3;
 Mmc3LayoutFunction Mmc3ApplyPrg = Mmc3EnginePrgLayout;
 Mmc3LayoutFunction Mmc3ApplyChr = Mmc3EngineChrLayout;
 
@@ -30,20 +29,20 @@ void Mmc3Attach(Mmc3LayoutFunction prgLayout, Mmc3LayoutFunction chrLayout) {
 }
 
 void Mmc3PowerOn() {
-  Mmc3.bankSelect = 0;
-  Mmc3.prgRegs[0] = 0;
-  Mmc3.prgRegs[1] = 1;
+  Mmc3Engine().bankSelect = 0;
+  Mmc3Engine().prgRegs[0] = 0;
+  Mmc3Engine().prgRegs[1] = 1;
   Mmc3ApplyPrg();
   static constexpr uint32_t kChrPowerOn[6] = {0, 2, 4, 5, 6, 7};
-  for (int i = 0; i < 6; ++i) Mmc3.chrRegs[i] = HasChrRom() ? kChrPowerOn[i] : 0;
+  for (int i = 0; i < 6; ++i) Mmc3Engine().chrRegs[i] = HasChrRom() ? kChrPowerOn[i] : 0;
   if (HasChrRom()) Mmc3ApplyChr();
-  Mmc3.irqEnabled = 0;
-  Mmc3.irqCounter = 0;
-  Mmc3.irqReload = 0;
+  Mmc3Engine().irqEnabled = 0;
+  Mmc3Engine().irqCounter = 0;
+  Mmc3Engine().irqReload = 0;
 }
 
 void Mmc3PlacePrg(unsigned r6, unsigned r7, unsigned secondLast, unsigned last) {
-  const bool swapped = (Mmc3.bankSelect & 0x40) != 0;  // bit 6 moves R6 to $C000
+  const bool swapped = (Mmc3Engine().bankSelect & 0x40) != 0;  // bit 6 moves R6 to $C000
   MapPrg8(0, swapped ? secondLast : r6);
   MapPrg8(1, r7);
   MapPrg8(2, swapped ? r6 : secondLast);
@@ -52,16 +51,17 @@ void Mmc3PlacePrg(unsigned r6, unsigned r7, unsigned secondLast, unsigned last) 
 
 void Mmc3PlaceChr(unsigned base) {
   if (!HasChrRom()) return;
-  const uint32_t* r = Mmc3.chrRegs;
+  const uint32_t* r = Mmc3Engine().chrRegs;
   const unsigned pages[8] = {r[0], r[0] + 1, r[1], r[1] + 1, r[2], r[3], r[4], r[5]};
-  const int first = (Mmc3.bankSelect & 0x80) ? 4 : 0;  // bit 7 exchanges the two 4 KB halves
+  const int first =
+      (Mmc3Engine().bankSelect & 0x80) ? 4 : 0;  // bit 7 exchanges the two 4 KB halves
   for (int i = 0; i < 8; ++i) MapChr1((first + i) & 7, base + pages[i]);
   RebuildPatternCache();
 }
 
 void Mmc3EnginePrgLayout() {
   const unsigned count = static_cast<unsigned>(PrgBankCount8());
-  Mmc3PlacePrg(Mmc3.prgRegs[0], Mmc3.prgRegs[1], count - 2, count - 1);
+  Mmc3PlacePrg(Mmc3Engine().prgRegs[0], Mmc3Engine().prgRegs[1], count - 2, count - 1);
 }
 
 void Mmc3EngineChrLayout() {
@@ -69,7 +69,7 @@ void Mmc3EngineChrLayout() {
 }
 
 void Mmc3WriteBankSelect(uint8_t value) {
-  Mmc3.bankSelect = value;
+  Mmc3Engine().bankSelect = value;
   Mmc3ApplyChr();
   Mmc3ApplyPrg();
 }
@@ -77,11 +77,11 @@ void Mmc3WriteBankSelect(uint8_t value) {
 void Mmc3SetBankRegister(int target, uint8_t value) {
   target &= 7;
   if (target == kTargetR6 || target == kTargetR7) {
-    Mmc3.prgRegs[target - kTargetR6] = value;
+    Mmc3Engine().prgRegs[target - kTargetR6] = value;
     Mmc3ApplyPrg();
     return;
   }
-  Mmc3.chrRegs[target] = target < 2 ? (value & 0xFEu) : value;  // 2 KB banks drop bit 0
+  Mmc3Engine().chrRegs[target] = target < 2 ? (value & 0xFEu) : value;  // 2 KB banks drop bit 0
   Mmc3ApplyChr();
 }
 
@@ -99,27 +99,27 @@ void Mmc3WriteMirroring(uint8_t value) {
 void Mmc3WriteRegister(uint16_t address, uint8_t value) {
   switch (address & 0xE001) {
     case 0x8000: Mmc3WriteBankSelect(value); break;
-    case 0x8001: Mmc3WriteBankData(Mmc3.bankSelect, value); break;
+    case 0x8001: Mmc3WriteBankData(Mmc3Engine().bankSelect, value); break;
     case 0xA000: Mmc3WriteMirroring(value); break;
     case 0xA001: break;
-    case 0xC000: Mmc3.irqCounter = value; break;  // the running counter itself
-    case 0xC001: Mmc3.irqReload = value; break;
-    case 0xE000: Mmc3.irqEnabled = 0; break;  // a request already made stays made
-    case 0xE001: Mmc3.irqEnabled = 1; break;
+    case 0xC000: Mmc3Engine().irqCounter = value; break;  // the running counter itself
+    case 0xC001: Mmc3Engine().irqReload = value; break;
+    case 0xE000: Mmc3Engine().irqEnabled = 0; break;  // a request already made stays made
+    case 0xE001: Mmc3Engine().irqEnabled = 1; break;
   }
 }
 
 bool Mmc3CounterRuns() {
-  return Mmc3.irqEnabled && CurrentScanline <= 239 && (PpuState.mask & 0x18) != 0;
+  return Mmc3Engine().irqEnabled && CurrentScanline <= 239 && (PpuState.mask & 0x18) != 0;
 }
 
 void Mmc3ClockScanline() {
   if (!Mmc3CounterRuns()) return;
-  if (Mmc3.irqCounter != 0) {
-    --Mmc3.irqCounter;
+  if (Mmc3Engine().irqCounter != 0) {
+    --Mmc3Engine().irqCounter;
     return;
   }
-  Mmc3.irqCounter = Mmc3.irqReload;
+  Mmc3Engine().irqCounter = Mmc3Engine().irqReload;
   IrqLine = 0;
 }
 
@@ -132,7 +132,7 @@ void Mapper4ChrLayout() {
     Mmc3PlaceChr(0);
     return;
   }
-  const unsigned flip = (Mmc3.bankSelect & 0x80) ? 0 : 4;
+  const unsigned flip = (Mmc3Engine().bankSelect & 0x80) ? 0 : 4;
   for (unsigned slot = 0; slot < 8; ++slot) MapChrRam1(static_cast<int>(slot), slot ^ flip);
   RebuildPatternCache();
 }
@@ -140,10 +140,11 @@ void Mapper4ChrLayout() {
 }  // namespace
 
 void Mapper4Init() {
+  DeclareMmc3Board();
   InstallDefaultHooks();
   MapperWriteHigh = Mmc3WriteRegister;
   MapperOnScanline = Mmc3ClockScanline;
-  SaveRamWindow = SaveRam;
+  SetSaveRamWindow(SaveRam);
   Mmc3Attach(Mmc3EnginePrgLayout, Mapper4ChrLayout);
   Mmc3PowerOn();
   SetInterruptIdleLevels(1, 1);

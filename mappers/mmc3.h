@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-// One board is loaded at a time, so the engine's registers exist once; every board's init
-// sets all of them.
+#include "cart/mapper.h"
+
+// The engine's registers open the record of every board built on it; boards with registers of
+// their own put them behind (Mmc3BoardRecord).
 struct Mmc3State {
   uint8_t bankSelect;   // bits 0-2 target register, bit 6 PRG arrangement, bit 7 CHR arrangement
   uint32_t chrRegs[6];  // R0-R5 in 1 KB pages; R0 and R1 are 2 KB banks stored with bit 0 clear
@@ -16,7 +18,26 @@ struct Mmc3State {
   uint8_t irqCounter;
   uint8_t irqReload;
 };
-extern Mmc3State Mmc3;
+struct Mmc3NoExtra {};
+template <class Extra>
+struct Mmc3BoardRecord {
+  Mmc3State engine;
+  Extra board;
+};
+
+inline Mmc3State& Mmc3Engine() {
+  return BoardRecord<Mmc3State>();
+}
+// A board's own registers behind the engine's.
+template <class Extra>
+Extra& Mmc3BoardRegisters() {
+  return BoardRecord<Mmc3BoardRecord<Extra>>().board;
+}
+// Declares the record of an engine board; the first step of its init.
+template <class Extra = Mmc3NoExtra>
+void DeclareMmc3Board() {
+  DeclareBoardRecord<Mmc3BoardRecord<Extra>>();
+}
 
 // The layouts the engine re-applies after its register writes. Boards with an outer bank
 // register supply their own, built on Mmc3PlacePrg / Mmc3PlaceChr.

@@ -10,8 +10,15 @@
 
 namespace {
 
-// Mappers 44 and 47: 128 KB PRG blocks of 16 banks and 128 KB pattern blocks of 128 pages.
-uint8_t block;
+struct MulticartRegisters {
+  uint8_t block;  // mappers 44 and 47: 128 KB PRG blocks of 16 banks, pattern blocks of 128 pages
+  uint8_t outer;  // mapper 49
+  uint8_t outerEnable;
+};
+
+MulticartRegisters& Multicart() {
+  return Mmc3BoardRegisters<MulticartRegisters>();
+}
 
 constexpr unsigned kBlockPrgBanks = 16;
 constexpr unsigned kBlockChrPages = 128;
@@ -19,12 +26,13 @@ constexpr unsigned kBlockChrPages = 128;
 // The block's own last two banks stay fixed; R6 and R7 keep all 8 bits, so a large register
 // value reaches past its block.
 void BlockPrgLayout() {
-  const unsigned base = block * kBlockPrgBanks;
-  Mmc3PlacePrg(base + Mmc3.prgRegs[0], base + Mmc3.prgRegs[1], base + 14, base + 15);
+  const unsigned base = Multicart().block * kBlockPrgBanks;
+  Mmc3PlacePrg(base + Mmc3Engine().prgRegs[0], base + Mmc3Engine().prgRegs[1], base + 14,
+               base + 15);
 }
 
 void BlockChrLayout() {
-  Mmc3PlaceChr(block * kBlockChrPages);
+  Mmc3PlaceChr(Multicart().block * kBlockChrPages);
 }
 
 void ApplyBlock() {
@@ -37,8 +45,8 @@ void Mapper44WriteHigh(uint16_t address, uint8_t value) {
     Mmc3WriteRegister(address, value);
     return;
   }
-  block = value & 7;
-  if (block == 7) block = 6;  // blocks 6 and 7 are the same
+  Multicart().block = value & 7;
+  if (Multicart().block == 7) Multicart().block = 6;  // blocks 6 and 7 are the same
   ApplyBlock();
 }
 
@@ -49,70 +57,71 @@ void Mapper47WriteHigh(uint16_t address, uint8_t value) {
 
 void Mapper47WriteSaveRam(uint16_t address, uint8_t value) {
   if (address != 0x6000) return;
-  block = value & 1;
+  Multicart().block = value & 1;
   ApplyBlock();
 }
 
 // Mapper 47 decrements first: a count n >= 1 requests after n lines, 0 after 256.
 void Mapper47ClockScanline() {
   if (!Mmc3CounterRuns()) return;
-  --Mmc3.irqCounter;
-  if (Mmc3.irqCounter != 0) return;
-  Mmc3.irqCounter = Mmc3.irqReload;
+  --Mmc3Engine().irqCounter;
+  if (Mmc3Engine().irqCounter != 0) return;
+  Mmc3Engine().irqCounter = Mmc3Engine().irqReload;
   IrqLine = 0;
 }
 
 // Mapper 49: `outer` bit 0 chooses MMC3 banking inside a 128 KB block (bits 6-7) or a plain
 // 32 KB bank (bits 4-6); bits 6-7 also pick the 128 KB pattern block.
-uint8_t outer;
-uint8_t outerEnable;
 
 void Mapper49PrgLayout() {
-  if ((outer & 1) == 0) {
-    MapPrgRun8(0, 4, ((outer >> 4) & 7) * 4u);
+  if ((Multicart().outer & 1) == 0) {
+    MapPrgRun8(0, 4, ((Multicart().outer >> 4) & 7) * 4u);
     return;
   }
-  const unsigned high = (outer >> 2) & 0x30;
+  const unsigned high = (Multicart().outer >> 2) & 0x30;
   const unsigned last = static_cast<unsigned>(PrgBankCount8()) - 1;
-  Mmc3PlacePrg((Mmc3.prgRegs[0] & 15) | high, (Mmc3.prgRegs[1] & 15) | high, (last & 14) | high,
-               (last & 15) | high);
+  Mmc3PlacePrg((Mmc3Engine().prgRegs[0] & 15) | high, (Mmc3Engine().prgRegs[1] & 15) | high,
+               (last & 14) | high, (last & 15) | high);
 }
 
 // The block bits are folded into the stored registers themselves, not only into the pages.
 void Mapper49ChrLayout() {
-  const uint32_t high = (outer & 0xC0u) << 1;
-  for (uint32_t& reg : Mmc3.chrRegs) reg = (reg & 0x7F) | high;
+  const uint32_t high = (Multicart().outer & 0xC0u) << 1;
+  for (uint32_t& reg : Mmc3Engine().chrRegs) reg = (reg & 0x7F) | high;
   Mmc3PlaceChr(0);
 }
 
 void Mapper49WriteHigh(uint16_t address, uint8_t value) {
   switch (address & 0xE001) {
     case 0x8000: {
-      const uint8_t changed = Mmc3.bankSelect ^ value;
-      Mmc3.bankSelect = value;
+      const uint8_t changed = Mmc3Engine().bankSelect ^ value;
+      Mmc3Engine().bankSelect = value;
       if (changed & 0x40) Mmc3ApplyPrg();  // only a changed arrangement moves banks
       if (changed & 0x80) Mmc3ApplyChr();
       break;
     }
-    case 0x8001: Mmc3SetBankRegister(Mmc3.bankSelect, value); break;  // kept without CHR ROM
-    case 0xA001: outerEnable = value; break;
+    case 0x8001:
+      Mmc3SetBankRegister(Mmc3Engine().bankSelect, value);
+      break;  // kept without CHR ROM
+    case 0xA001: Multicart().outerEnable = value; break;
     default: Mmc3WriteRegister(address, value); break;
   }
 }
 
 void Mapper49WriteSaveRam(uint16_t, uint8_t value) {
-  if ((outerEnable & 0x80) == 0) return;
-  outer = value;
+  if ((Multicart().outerEnable & 0x80) == 0) return;
+  Multicart().outer = value;
   ApplyBlock();
 }
 
 void InstallBlockBoard(MapperWriteFunction writeHigh, MapperEventFunction onScanline) {
+  DeclareMmc3Board<MulticartRegisters>();
   InstallDefaultHooks();
   MapperWriteHigh = writeHigh;
   MapperOnScanline = onScanline;
-  SaveRamWindow = SaveRam;
+  SetSaveRamWindow(SaveRam);
   Mmc3Attach(BlockPrgLayout, BlockChrLayout);
-  block = 0;
+  Multicart().block = 0;
 }
 
 }  // namespace
@@ -133,24 +142,25 @@ void Mapper47Init() {
 // Starts in 32 KB mode on block 0 with the first 8 KB of patterns; the registers are loaded
 // without running a layout.
 void Mapper49Init() {
+  DeclareMmc3Board<MulticartRegisters>();
   InstallDefaultHooks();
   MapperWriteHigh = Mapper49WriteHigh;
   MapperWriteSaveRam = Mapper49WriteSaveRam;
   MapperOnScanline = Mmc3ClockScanline;
-  SaveRamWindow = SaveRam;
+  SetSaveRamWindow(SaveRam);
   Mmc3Attach(Mapper49PrgLayout, Mapper49ChrLayout);
   MapPrgRun8(0, 4, 0);
   MapChrRun1(0, 8, 0);  // no CHR ROM: the slots stay on pattern RAM
   RebuildPatternCache();
   static constexpr uint32_t kChrPowerOn[6] = {0, 2, 4, 5, 6, 7};
-  for (int i = 0; i < 6; ++i) Mmc3.chrRegs[i] = kChrPowerOn[i];
-  Mmc3.prgRegs[0] = 0;
-  Mmc3.prgRegs[1] = 1;
-  Mmc3.bankSelect = 0;
-  outerEnable = 0;
-  outer = 0;
-  Mmc3.irqCounter = 0;
-  Mmc3.irqReload = 0;
-  Mmc3.irqEnabled = 0;
+  for (int i = 0; i < 6; ++i) Mmc3Engine().chrRegs[i] = kChrPowerOn[i];
+  Mmc3Engine().prgRegs[0] = 0;
+  Mmc3Engine().prgRegs[1] = 1;
+  Mmc3Engine().bankSelect = 0;
+  Multicart().outerEnable = 0;
+  Multicart().outer = 0;
+  Mmc3Engine().irqCounter = 0;
+  Mmc3Engine().irqReload = 0;
+  Mmc3Engine().irqEnabled = 0;
   SetInterruptIdleLevels(1, 1);
 }

@@ -9,22 +9,17 @@
 
 namespace {
 
-constexpr int kMirrorHorizontal = 0;
-constexpr int kMirrorVertical = 1;
-constexpr int kMirrorSecondBlock = 2;
-constexpr int kMirrorFirstBlock = 3;
-
 // Mapper 95: only the two bank ports exist. While the whole bank-select byte addresses a
 // pattern register, data bit 5 picks the single screen and only bits 0-4 reach the bank.
 void Mapper95WriteHigh(uint16_t address, uint8_t value) {
   switch (address & 0xE001) {
     case 0x8000: Mmc3WriteBankSelect(value); break;
     case 0x8001:
-      if (Mmc3.bankSelect <= 5) {
-        SetMirroring((value & 0x20) ? kMirrorSecondBlock : kMirrorFirstBlock);
+      if (Mmc3Engine().bankSelect <= 5) {
+        SetMirroring((value & 0x20) ? kMirrorSingleSecond : kMirrorSingleFirst);
         value &= 0x1F;
       }
-      Mmc3WriteBankData(Mmc3.bankSelect, value);
+      Mmc3WriteBankData(Mmc3Engine().bankSelect, value);
       break;
     default: break;
   }
@@ -38,10 +33,10 @@ void Mapper112WriteHigh(uint16_t address, uint8_t value) {
     case 0x8001:
       if (!FourScreen) SetMirroring((value & 1) ? kMirrorVertical : kMirrorHorizontal);
       break;
-    case 0xA000: Mmc3WriteBankData(kTargetOf[Mmc3.bankSelect & 7], value); break;
+    case 0xA000: Mmc3WriteBankData(kTargetOf[Mmc3Engine().bankSelect & 7], value); break;
     case 0xA001: break;
     case 0xE000:
-      Mmc3.irqEnabled = 0;
+      Mmc3Engine().irqEnabled = 0;
       SetMirroring(value != 0 ? kMirrorHorizontal : kMirrorVertical);  // even with FourScreen
       break;
     default: Mmc3WriteRegister(address, value); break;
@@ -59,10 +54,10 @@ void Mapper114WriteSaveRam(uint16_t address, uint8_t value) {
 void Mapper118WriteHigh(uint16_t address, uint8_t value) {
   switch (address & 0xE001) {
     case 0x8001:
-      if ((Mmc3.bankSelect & 7) < 6) {
-        SetMirroring((value & 0x80) ? kMirrorFirstBlock : kMirrorSecondBlock);
+      if ((Mmc3Engine().bankSelect & 7) < 6) {
+        SetMirroring((value & 0x80) ? kMirrorSingleFirst : kMirrorSingleSecond);
       }
-      Mmc3WriteBankData(Mmc3.bankSelect, value);
+      Mmc3WriteBankData(Mmc3Engine().bankSelect, value);
       break;
     case 0xA000:
     case 0xA001: break;
@@ -71,10 +66,11 @@ void Mapper118WriteHigh(uint16_t address, uint8_t value) {
 }
 
 void InstallEngineBoard(MapperWriteFunction writeHigh, MapperEventFunction onScanline) {
+  DeclareMmc3Board();
   InstallDefaultHooks();
   MapperWriteHigh = writeHigh;
   MapperOnScanline = onScanline;
-  SaveRamWindow = SaveRam;
+  SetSaveRamWindow(SaveRam);
   Mmc3Attach(Mmc3EnginePrgLayout, Mmc3EngineChrLayout);
   Mmc3PowerOn();
 }

@@ -18,37 +18,41 @@ constexpr uint8_t kRomWindow = 0xFF;  // ramBankOf value of a window that shows 
 constexpr int kSpriteSet = 0;
 constexpr int kBackgroundSet = 1;
 
-uint8_t prgMode;
-uint8_t chrMode;
-uint8_t prgRamProtect1;
-uint8_t prgRamProtect2;
-uint8_t exRamMode;
-uint8_t prgRegs[4];
-uint8_t ramBankOf[3];
-// Kept across reset: power-on sets only entries 4-7 of each set.
-uint8_t chrRegs[8][2];
-uint8_t irqTarget;
-uint8_t irqEnabled;
-uint8_t irqStatus;
-uint8_t multiplicand;
-uint8_t multiplier;
-// PRG-RAM bank behind $6000-$7FFF once $5113 is written; -1 while that is still SaveRam.
-int saveRamBank;
+struct Mmc5Record {
+  uint8_t prgMode;
+  uint8_t chrMode;
+  uint8_t prgRamProtect1;
+  uint8_t prgRamProtect2;
+  uint8_t exRamMode;
+  uint8_t prgRegs[4];
+  uint8_t ramBankOf[3];
+  uint8_t chrRegs[8][2];  // entries 0-3 of each set are kept across reset
+  uint8_t irqTarget;
+  uint8_t irqEnabled;
+  uint8_t irqStatus;
+  uint8_t multiplicand;
+  uint8_t multiplier;
+  // PRG-RAM bank behind $6000-$7FFF once $5113 is written; -1 while that is still SaveRam.
+  int32_t saveRamBank;
+  uint8_t PrgRam[65536];
+  uint8_t ExRam[1024];
+  uint8_t ExRamNameTable[1024];
+  uint8_t FillNameTable[1024];
+};
 
-uint8_t PrgRam[65536];
-uint8_t ExRam[1024];
-uint8_t ExRamNameTable[1024];
-uint8_t FillNameTable[1024];
+Mmc5Record& Mmc5() {
+  return BoardRecord<Mmc5Record>();
+}
 
 void ShowRom(int window, unsigned bank) {
   MapPrg8(window, bank);
-  if (window < 3) ramBankOf[window] = kRomWindow;
+  if (window < 3) Mmc5().ramBankOf[window] = kRomWindow;
 }
 
 void ShowRam(int window, unsigned bank) {
   bank &= 7;
-  PrgWindow[window] = PrgRam + bank * kPrgBank;
-  ramBankOf[window] = static_cast<uint8_t>(bank);
+  SetPrgWindow(window, Mmc5().PrgRam + bank * kPrgBank);
+  Mmc5().ramBankOf[window] = static_cast<uint8_t>(bank);
 }
 
 // Register bit 7 set selects ROM, clear selects one of the eight PRG-RAM banks.
@@ -61,7 +65,7 @@ void ShowRamOrRom(int window, uint8_t reg) {
 }
 
 void Show16FromReg5115() {
-  const uint8_t reg = prgRegs[1];
+  const uint8_t reg = Mmc5().prgRegs[1];
   if (reg & 0x80) {
     const unsigned bank = reg & 0x7Eu;
     ShowRom(0, bank);
@@ -74,11 +78,11 @@ void Show16FromReg5115() {
 }
 
 void ApplyPrgLayout() {
-  const uint8_t last = prgRegs[3];
-  switch (prgMode) {
+  const uint8_t last = Mmc5().prgRegs[3];
+  switch (Mmc5().prgMode) {
     case 0:
       MapPrgRun8(0, 4, last & 0x7Cu);
-      for (uint8_t& bank : ramBankOf) bank = kRomWindow;
+      for (uint8_t& bank : Mmc5().ramBankOf) bank = kRomWindow;
       break;
     case 1: {
       Show16FromReg5115();
@@ -89,13 +93,13 @@ void ApplyPrgLayout() {
     }
     case 2:
       Show16FromReg5115();
-      ShowRamOrRom(2, prgRegs[2]);
+      ShowRamOrRom(2, Mmc5().prgRegs[2]);
       ShowRom(3, last & 0x7Fu);
       break;
     default:
-      ShowRamOrRom(0, prgRegs[0]);
-      ShowRamOrRom(1, prgRegs[1]);
-      ShowRamOrRom(2, prgRegs[2]);
+      ShowRamOrRom(0, Mmc5().prgRegs[0]);
+      ShowRamOrRom(1, Mmc5().prgRegs[1]);
+      ShowRamOrRom(2, Mmc5().prgRegs[2]);
       ShowRom(3, last & 0x7Fu);
       break;
   }
@@ -105,24 +109,26 @@ uint8_t* NameTableSource(int selector) {
   switch (selector & 3) {
     case 0: return PpuMemory + 8 * 1024;
     case 1: return PpuMemory + 9 * 1024;
-    case 2: return ExRamNameTable;
-    default: return FillNameTable;
+    case 2: return Mmc5().ExRamNameTable;
+    default: return Mmc5().FillNameTable;
   }
 }
 
 void MapNameTables(uint8_t value) {
-  for (int i = 0; i < 4; ++i) PpuPageTable[8 + i] = NameTableSource(value >> (2 * i));
+  for (int i = 0; i < 4; ++i) SetPpuPage(8 + i, NameTableSource(value >> (2 * i)));
 }
 
 // $5203: a target below 64 accumulates further writes; from 64 up a write replaces it.
 void WriteIrqTarget(uint8_t value) {
-  irqTarget = irqTarget >= 64 ? value : static_cast<uint8_t>(irqTarget + value);
+  Mmc5().irqTarget =
+      Mmc5().irqTarget >= 64 ? value : static_cast<uint8_t>(Mmc5().irqTarget + value);
 }
 
 void WriteExRam(uint16_t address, uint8_t value) {
   const unsigned offset = address & 0x3FFu;
-  if (exRamMode == 0) ExRamNameTable[offset] = value;  // mode 0 writes land in the name table
-  if (exRamMode == 2) ExRam[offset] = value;
+  if (Mmc5().exRamMode == 0)
+    Mmc5().ExRamNameTable[offset] = value;  // mode 0 writes land in the name table
+  if (Mmc5().exRamMode == 2) Mmc5().ExRam[offset] = value;
 }
 
 void Mmc5WriteLow(uint16_t address, uint8_t value) {
@@ -131,48 +137,48 @@ void Mmc5WriteLow(uint16_t address, uint8_t value) {
     return;
   }
   if (address >= 0x5120 && address <= 0x5127) {
-    chrRegs[address - 0x5120][kSpriteSet] = value;
+    Mmc5().chrRegs[address - 0x5120][kSpriteSet] = value;
     return;
   }
   if (address >= 0x5128 && address <= 0x512B) {
     const int k = address - 0x5128;
-    chrRegs[k][kBackgroundSet] = value;
-    chrRegs[k + 4][kBackgroundSet] = value;
+    Mmc5().chrRegs[k][kBackgroundSet] = value;
+    Mmc5().chrRegs[k + 4][kBackgroundSet] = value;
     return;
   }
   if (address >= 0x5114 && address <= 0x5117) {
-    prgRegs[address - 0x5114] = value;
+    Mmc5().prgRegs[address - 0x5114] = value;
     ApplyPrgLayout();
     return;
   }
   switch (address) {
-    case 0x5100: prgMode = value & 3; break;  // takes effect at the next PRG bank write
-    case 0x5101: chrMode = value & 3; break;  // takes effect at the next render phase
-    case 0x5102: prgRamProtect1 = value & 3; break;
-    case 0x5103: prgRamProtect2 = value & 3; break;
-    case 0x5104: exRamMode = value & 3; break;
+    case 0x5100: Mmc5().prgMode = value & 3; break;  // takes effect at the next PRG bank write
+    case 0x5101: Mmc5().chrMode = value & 3; break;  // takes effect at the next render phase
+    case 0x5102: Mmc5().prgRamProtect1 = value & 3; break;
+    case 0x5103: Mmc5().prgRamProtect2 = value & 3; break;
+    case 0x5104: Mmc5().exRamMode = value & 3; break;
     case 0x5105: MapNameTables(value); break;
-    case 0x5106: std::memset(FillNameTable, value, 960); break;
-    case 0x5107: std::memset(FillNameTable + 960, (value & 3) * 0x55, 64); break;
+    case 0x5106: std::memset(Mmc5().FillNameTable, value, 960); break;
+    case 0x5107: std::memset(Mmc5().FillNameTable + 960, (value & 3) * 0x55, 64); break;
     case 0x5113:
-      saveRamBank = value & 7;
-      SaveRamWindow = PrgRam + saveRamBank * kPrgBank;
+      Mmc5().saveRamBank = value & 7;
+      SetSaveRamWindow(Mmc5().PrgRam + Mmc5().saveRamBank * kPrgBank);
       break;
     case 0x5203: WriteIrqTarget(value); break;
-    case 0x5204: irqEnabled = value; break;
-    case 0x5205: multiplicand = value; break;
-    case 0x5206: multiplier = value; break;
+    case 0x5204: Mmc5().irqEnabled = value; break;
+    case 0x5205: Mmc5().multiplicand = value; break;
+    case 0x5206: Mmc5().multiplier = value; break;
     default: break;
   }
 }
 
 uint8_t Mmc5ReadLow(uint16_t address) {
-  if (address >= 0x5C00 && address <= 0x5FFF) return ExRam[address & 0x3FF];  // any mode
-  const unsigned product = unsigned{multiplicand} * multiplier;
+  if (address >= 0x5C00 && address <= 0x5FFF) return Mmc5().ExRam[address & 0x3FF];  // any mode
+  const unsigned product = unsigned{Mmc5().multiplicand} * Mmc5().multiplier;
   switch (address) {
     case 0x5204: {
-      const uint8_t status = irqStatus;
-      irqStatus = 0;  // reading acknowledges
+      const uint8_t status = Mmc5().irqStatus;
+      Mmc5().irqStatus = 0;  // reading acknowledges
       return status;
     }
     case 0x5205: return static_cast<uint8_t>(product & 0xFF);
@@ -182,29 +188,29 @@ uint8_t Mmc5ReadLow(uint16_t address) {
 }
 
 bool PrgRamWritable() {
-  return prgRamProtect1 == 2 && prgRamProtect2 == 1;
+  return Mmc5().prgRamProtect1 == 2 && Mmc5().prgRamProtect2 == 1;
 }
 
 void Mmc5WriteHigh(uint16_t address, uint8_t value) {
   if (!PrgRamWritable()) return;
   const int window = (address >> 13) & 3;
-  if (window == 3 || ramBankOf[window] == kRomWindow) return;
-  PrgRam[ramBankOf[window] * kPrgBank + (address & 0x1FFF)] = value;
+  if (window == 3 || Mmc5().ramBankOf[window] == kRomWindow) return;
+  Mmc5().PrgRam[(Mmc5().ramBankOf[window] & 7) * kPrgBank + (address & 0x1FFF)] = value;
 }
 
 // The bus stores $6000-$7FFF writes in SaveRam; once reads come from a PRG-RAM bank, the
 // write follows it there too, so the game reads back what it wrote.
 void Mmc5WriteSaveRam(uint16_t address, uint8_t value) {
-  if (saveRamBank < 0) return;
-  PrgRam[saveRamBank * kPrgBank + (address & 0x1FFF)] = value;
+  if (Mmc5().saveRamBank < 0) return;
+  Mmc5().PrgRam[(Mmc5().saveRamBank & 7) * kPrgBank + (address & 0x1FFF)] = value;
 }
 
 // Background (phase 1) and sprites (phase 0) each fetch through their own register set.
 void Mmc5OnRenderPhase(int phase) {
   if (ChrRomBanks == 0) return;  // no pattern ROM to bank: the slots keep pattern RAM
   const int set = phase ? kBackgroundSet : kSpriteSet;
-  auto r = [set](int k) { return unsigned{chrRegs[k][set]}; };
-  switch (chrMode) {
+  auto r = [set](int k) { return unsigned{Mmc5().chrRegs[k][set]}; };
+  switch (Mmc5().chrMode) {
     case 0: MapChr8(r(7)); break;
     case 1:
       MapChr4(0, r(3));
@@ -222,18 +228,19 @@ void Mmc5OnRenderPhase(int phase) {
 
 void Mmc5OnScanline() {
   if (CurrentScanline > 240) {
-    irqStatus |= 0x40;
+    Mmc5().irqStatus |= 0x40;
     return;
   }
-  if (CurrentScanline != irqTarget) return;
-  irqStatus |= 0x80;
-  if (irqEnabled && irqTarget < 240) IrqLine = 0;
-  if (irqTarget >= 64) irqEnabled = 0;  // high targets fire once
+  if (CurrentScanline != Mmc5().irqTarget) return;
+  Mmc5().irqStatus |= 0x80;
+  if (Mmc5().irqEnabled && Mmc5().irqTarget < 240) IrqLine = 0;
+  if (Mmc5().irqTarget >= 64) Mmc5().irqEnabled = 0;  // high targets fire once
 }
 
 }  // namespace
 
 void Mapper5Init() {
+  DeclareBoardRecord<Mmc5Record>(BoardReset::kKeptForSameBoard);
   InstallDefaultHooks();
   MapperWriteLow = Mmc5WriteLow;
   MapperReadLow = Mmc5ReadLow;
@@ -244,30 +251,30 @@ void Mapper5Init() {
 
   const unsigned lastBank = static_cast<unsigned>(PrgBankCount8()) - 1;
   for (int window = 0; window < 4; ++window) MapPrg8(window, lastBank);
-  for (uint8_t& reg : prgRegs) reg = static_cast<uint8_t>(lastBank & 0xFF);
-  for (uint8_t& bank : ramBankOf) bank = kRomWindow;
-  SaveRamWindow = SaveRam;
-  saveRamBank = -1;
+  for (uint8_t& reg : Mmc5().prgRegs) reg = static_cast<uint8_t>(lastBank & 0xFF);
+  for (uint8_t& bank : Mmc5().ramBankOf) bank = kRomWindow;
+  SetSaveRamWindow(SaveRam);
+  Mmc5().saveRamBank = -1;
 
   if (ChrRomBanks > 0) {
     MapChr8(0);
     RebuildPatternCache();
   }
   for (int k = 4; k < 8; ++k) {
-    chrRegs[k][kSpriteSet] = static_cast<uint8_t>(k);
-    chrRegs[k][kBackgroundSet] = static_cast<uint8_t>(k);
+    Mmc5().chrRegs[k][kSpriteSet] = static_cast<uint8_t>(k);
+    Mmc5().chrRegs[k][kBackgroundSet] = static_cast<uint8_t>(k);
   }
 
-  std::memset(PrgRam, 0, sizeof PrgRam);
-  std::memset(ExRam, 0, sizeof ExRam);
-  std::memset(ExRamNameTable, 0, sizeof ExRamNameTable);
-  std::memset(FillNameTable, 0, sizeof FillNameTable);
+  std::memset(Mmc5().PrgRam, 0, sizeof Mmc5().PrgRam);
+  std::memset(Mmc5().ExRam, 0, sizeof Mmc5().ExRam);
+  std::memset(Mmc5().ExRamNameTable, 0, sizeof Mmc5().ExRamNameTable);
+  std::memset(Mmc5().FillNameTable, 0, sizeof Mmc5().FillNameTable);
 
-  prgMode = 3;
-  chrMode = 3;
-  prgRamProtect1 = prgRamProtect2 = 0;
-  exRamMode = 0;
-  irqEnabled = irqStatus = irqTarget = 0;
-  multiplicand = multiplier = 0;
+  Mmc5().prgMode = 3;
+  Mmc5().chrMode = 3;
+  Mmc5().prgRamProtect1 = Mmc5().prgRamProtect2 = 0;
+  Mmc5().exRamMode = 0;
+  Mmc5().irqEnabled = Mmc5().irqStatus = Mmc5().irqTarget = 0;
+  Mmc5().multiplicand = Mmc5().multiplier = 0;
   SetInterruptIdleLevels(1, 1);
 }

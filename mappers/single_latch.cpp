@@ -10,7 +10,13 @@
 namespace {
 
 // Mapper 185's stand-in for disabled pattern ROM: every pattern read gives $FF.
-uint8_t blankPage[1024];
+struct Mapper185Record {
+  uint8_t blankPage[1024];
+};
+
+uint8_t* BlankPage() {
+  return BoardRecord<Mapper185Record>().blankPage;
+}
 
 // An 8 KB pattern bank starting at 1 KB page `page`. Without pattern ROM nothing is mapped.
 void InstallPatternBank8(unsigned page) {
@@ -70,7 +76,7 @@ void WriteMapper185(uint16_t, uint8_t value) {
   if (value & 3) {
     MapChr8(0);
   } else {
-    for (int k = 0; k < 8; ++k) PpuPageTable[k] = blankPage;
+    for (int k = 0; k < 8; ++k) SetPpuPage(k, BlankPage());
   }
   RebuildPatternCache();
 }
@@ -129,6 +135,6 @@ void Mapper185Init() {
   BeginMapperInit();
   MapperWriteHigh = WriteMapper185;
   MapPrgRun8(0, 4, 0);
-  for (uint8_t& byte : blankPage) byte = 0xFF;
+  for (uint8_t& byte : DeclareBoardRecord<Mapper185Record>().blankPage) byte = 0xFF;
   SetInterruptIdleLevels(1, 1);
 }

@@ -16,8 +16,9 @@ struct TileLatchState {
   uint8_t bank0Fd, bank0Fe, bank1Fd, bank1Fe;
 };
 
-TileLatchState mapper9State;
-TileLatchState mapper10State;
+TileLatchState& Latch() {
+  return BoardRecord<TileLatchState>();
+}
 
 // Slots 0-3 (half 0) or 4-7 (half 1). Without pattern ROM the slots stay on pattern RAM.
 void ShowHalf(int half, uint8_t page) {
@@ -38,8 +39,8 @@ uint8_t PageOf(uint8_t value) {
   return static_cast<uint8_t>((value % (2u * ChrRomBanks)) * 4u);
 }
 
-template <TileLatchState& s>
 void WriteChrRegister(uint16_t address, uint8_t value) {
+  TileLatchState& s = Latch();
   const uint8_t page = PageOf(value);
   // A register the latch does not select only stores the page.
   switch (address & 0xF000) {
@@ -63,8 +64,8 @@ void WriteChrRegister(uint16_t address, uint8_t value) {
 }
 
 // Rows do not matter: the latch watches the tile number within a half.
-template <TileLatchState& s>
 void OnTileFetch(int patternAddress) {
+  TileLatchState& s = Latch();
   switch (patternAddress & 0x3FF0) {
     case 0x0FD0: s.latch0 = 0xFD; break;
     case 0x0FE0: s.latch0 = 0xFE; break;
@@ -89,22 +90,22 @@ void WriteMapper10Prg(uint8_t value) {
   MapPrgRun8(0, 2, bank8);
 }
 
-template <TileLatchState& s, void (*writePrg)(uint8_t)>
+template <void (*writePrg)(uint8_t)>
 void WriteRegister(uint16_t address, uint8_t value) {
   switch (address & 0xF000) {
     case 0xA000: writePrg(value); break;
     case 0xB000:
     case 0xC000:
     case 0xD000:
-    case 0xE000: WriteChrRegister<s>(address, value); break;
+    case 0xE000: WriteChrRegister(address, value); break;
     case 0xF000: SetMirroring(1 - (value & 1)); break;
     default: break;  // $8000-$9FFF
   }
 }
 
-template <TileLatchState& s>
 void InitTileLatch() {
-  SaveRamWindow = SaveRam;
+  TileLatchState& s = DeclareBoardRecord<TileLatchState>();
+  SetSaveRamWindow(SaveRam);
   if (ChrRomBanks > 0) {
     MapChr8(0);
     RebuildPatternCache();
@@ -117,23 +118,23 @@ void InitTileLatch() {
 
 void Mapper9Init() {
   InstallDefaultHooks();
-  MapperWriteHigh = WriteRegister<mapper9State, WriteMapper9Prg>;
-  MapperOnTileFetch = OnTileFetch<mapper9State>;
+  MapperWriteHigh = WriteRegister<WriteMapper9Prg>;
+  MapperOnTileFetch = OnTileFetch;
   MapPrg8(0, 0);
   MapPrg8FromEnd(1, 3);
   MapPrg8FromEnd(2, 2);
   MapPrg8FromEnd(3, 1);
-  InitTileLatch<mapper9State>();
+  InitTileLatch();
   SetInterruptIdleLevels(1, 1);
 }
 
 void Mapper10Init() {
   InstallDefaultHooks();
-  MapperWriteHigh = WriteRegister<mapper10State, WriteMapper10Prg>;
-  MapperOnTileFetch = OnTileFetch<mapper10State>;
+  MapperWriteHigh = WriteRegister<WriteMapper10Prg>;
+  MapperOnTileFetch = OnTileFetch;
   MapPrg16(0, 0);
   MapPrg8FromEnd(2, 2);
   MapPrg8FromEnd(3, 1);
-  InitTileLatch<mapper10State>();
+  InitTileLatch();
   SetInterruptIdleLevels(1, 1);
 }

@@ -7,11 +7,7 @@
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
 
-PpuRegisters PpuState;
-uint8_t Oam[256];
-uint8_t PpuMemory[16384];
 uint8_t* PpuPageTable[16];
-uint16_t PaletteColours[32];
 
 // Console colour numbers as 5-5-5 values; numbers 64-255 use their low six bits.
 const uint16_t ColourTable[64] = {
@@ -126,6 +122,7 @@ void WriteData(uint8_t value) {
     return;
   }
   if (address < kPaletteStart) {
+    if (address < 0x2000) Machine.chrRomWritten = 1;  // the image now differs from the file
     // $3000-$3EFF are kept as copies of the name tables rather than aliases; on pattern ROM
     // the same pairing writes both pattern halves.
     PpuByte(address) = value;
@@ -167,9 +164,10 @@ void PpuWriteRegister(int reg, uint8_t value) {
 void PpuPowerOn() {
   std::memset(PpuMemory, 0, sizeof PpuMemory);
   std::memset(Oam, 0, sizeof Oam);
-  const uint8_t dirty = PpuState.chrRamDirty;  // set by the caller for the first rebuild
+  std::memset(PaletteColours, 0, sizeof PaletteColours);
+  frameBufferIndex = 0;
   PpuState = PpuRegisters{};
-  PpuState.chrRamDirty = dirty;
+  PpuState.chrRamDirty = 0xFF;  // the first rebuild decodes every page
   PpuState.addrStep = 1;
   PpuState.nameTablePage = 8;
   PpuState.spriteHeight = 8;
@@ -180,10 +178,9 @@ void PpuPowerOn() {
   // Backdrop slots carry the transparency mark from the start, before any palette write.
   for (int k = 0; k < 8; ++k) PaletteColours[4 * k] |= kBackdropMark;
   CurrentScanline = 0;
-  blankOverscan.store(true, std::memory_order_relaxed);
   FrameIrqCounter = 0;
   FrameIrqEnabled = 0;
-  for (int i = 0; i < 16; ++i) PpuPageTable[i] = PpuMemory + i * kPageSize;
+  for (int i = 0; i < 16; ++i) SetPpuPage(i, PpuMemory + i * kPageSize);
   SetMirroring(HeaderMirroring);
 }
 

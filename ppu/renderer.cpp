@@ -16,8 +16,6 @@
 #include "ppu/ppu.h"
 
 uint16_t FrameBuffer[2][kScreenWidth * kScreenHeight];
-int frameBufferIndex;
-std::atomic<bool> blankOverscan{true};
 
 namespace {
 

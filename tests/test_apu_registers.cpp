@@ -69,11 +69,11 @@ TEST_F(ApuRegisters, EachRegisterChangesItsChannelAsTabled) {
        0x3F,
        [&] {
          EXPECT_EQ(p1.control, 0x3F);
-         EXPECT_EQ(p1.waveform, DutyTables[3]);
+         EXPECT_EQ(PulseWaveform(p1), DutyTables[3]);
        }},
-      {"4000 duty 1 is 75%", {}, 0, 0x40, [&] { EXPECT_EQ(p1.waveform, DutyTables[2]); }},
-      {"4000 duty 2 is 50%", {}, 0, 0x80, [&] { EXPECT_EQ(p1.waveform, DutyTables[1]); }},
-      {"4000 duty 3 is 25%", {}, 0, 0xC0, [&] { EXPECT_EQ(p1.waveform, DutyTables[0]); }},
+      {"4000 duty 1 is 75%", {}, 0, 0x40, [&] { EXPECT_EQ(PulseWaveform(p1), DutyTables[2]); }},
+      {"4000 duty 2 is 50%", {}, 0, 0x80, [&] { EXPECT_EQ(PulseWaveform(p1), DutyTables[1]); }},
+      {"4000 duty 3 is 25%", {}, 0, 0xC0, [&] { EXPECT_EQ(PulseWaveform(p1), DutyTables[0]); }},
       {"4001 sweep stored only",
        {},
        1,
@@ -324,7 +324,7 @@ TEST_F(ApuRegisters, PowerOnTouchesOnlyWhatItNames) {
   EXPECT_EQ(soundStarts, 1);
   EXPECT_EQ(startedSamples, 735);
   EXPECT_EQ(startedRate, 44100);
-  EXPECT_EQ(ApuPulse[0].waveform, DutyTables[1]);
+  EXPECT_EQ(PulseWaveform(ApuPulse[0]), DutyTables[1]);
   EXPECT_EQ(ApuPulse[0].control, 0x3F) << "the register keeps its value";
   EXPECT_EQ(ApuPulse[0].period, 253u);
   EXPECT_EQ(ApuPulse[0].sweep, 0);

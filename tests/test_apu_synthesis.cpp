@@ -460,7 +460,7 @@ void ReferencePulse(PulseChannel& c, int firstReg, uint8_t bit, uint8_t* out, ui
     out[i] = 0;
     if (!silent && (replay.enables & bit) && (c.length || (c.control & 0x20))) {
       c.phase = (c.phase + c.step) & PhaseMask;
-      out[i] = static_cast<uint8_t>(c.waveform[c.phase >> 24] * (c.control & 15));
+      out[i] = static_cast<uint8_t>(PulseWaveform(c)[c.phase >> 24] * (c.control & 15));
     }
   }
   if (c.length) --c.length;

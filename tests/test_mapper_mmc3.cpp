@@ -68,9 +68,9 @@ TEST(Mapper4, PowerOnLayout) {
   EXPECT_EQ(MapperOnScanline, Mmc3ClockScanline);
   EXPECT_EQ(IrqIdleLevel, 1);
   EXPECT_EQ(NmiIdleLevel, 1);
-  EXPECT_EQ(Mmc3.irqEnabled, 0);
-  EXPECT_EQ(Mmc3.irqCounter, 0);
-  EXPECT_EQ(Mmc3.irqReload, 0);
+  EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
+  EXPECT_EQ(Mmc3Engine().irqCounter, 0);
+  EXPECT_EQ(Mmc3Engine().irqReload, 0);
 }
 
 struct BankCase {
@@ -173,7 +173,7 @@ TEST(Mapper4, PatternRamHalvesFollowOnlyTheArrangementBit) {
   EXPECT_EQ(RamPages(), (std::vector<int>{4, 5, 6, 7, 0, 1, 2, 3}));
   CpuWrite(0x8001, 9);
   EXPECT_EQ(RamPages(), (std::vector<int>{4, 5, 6, 7, 0, 1, 2, 3}));
-  EXPECT_EQ(Mmc3.chrRegs[2], 0u);
+  EXPECT_EQ(Mmc3Engine().chrRegs[2], 0u);
   CpuWrite(0x8000, 0x80);
   EXPECT_EQ(RamPages(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   CpuWrite(0x8000, 0x86);  // PRG registers still work
@@ -213,10 +213,10 @@ TEST_F(Mapper4Counter, OnlyRenderedVisibleLinesCount) {
   CpuWrite(0xE001, 0);
   PpuState.mask = 0x06;  // clipping bits only, rendering off
   EXPECT_TRUE(RequestLines(0, 100).empty());
-  EXPECT_EQ(Mmc3.irqCounter, 2);
+  EXPECT_EQ(Mmc3Engine().irqCounter, 2);
   PpuState.mask = 0x18;
   EXPECT_TRUE(RequestLines(240, 262).empty());
-  EXPECT_EQ(Mmc3.irqCounter, 2);
+  EXPECT_EQ(Mmc3Engine().irqCounter, 2);
   PpuState.mask = 0x08;  // background alone counts
   EXPECT_EQ(RequestLines(0, 2), (std::vector<int>{2}));
   PpuState.mask = 0x10;  // sprites alone count
@@ -229,7 +229,7 @@ TEST_F(Mapper4Counter, DisableHoldsTheCountAndKeepsAPendingRequest) {
   CpuWrite(0xC001, 4);
   CpuWrite(0xE001, 0);
   EXPECT_EQ(RequestLines(0, 0), (std::vector<int>{0}));
-  EXPECT_EQ(Mmc3.irqCounter, 4);
+  EXPECT_EQ(Mmc3Engine().irqCounter, 4);
   CurrentScanline = 1;
   IrqLine = 1;
   MapperOnScanline();  // 4 -> 3
@@ -237,7 +237,7 @@ TEST_F(Mapper4Counter, DisableHoldsTheCountAndKeepsAPendingRequest) {
   CpuWrite(0xE000, 0);
   EXPECT_EQ(IrqLine, 0);  // disabling does not withdraw it
   EXPECT_TRUE(RequestLines(2, 50).empty());
-  EXPECT_EQ(Mmc3.irqCounter, 3);
+  EXPECT_EQ(Mmc3Engine().irqCounter, 3);
   CpuWrite(0xE001, 0);
   EXPECT_EQ(RequestLines(60, 70), (std::vector<int>{63, 68}));
 }
@@ -265,10 +265,10 @@ TEST(Mapper4, ResetRestoresPowerOnState) {
   EXPECT_EQ(PrgBanks(), (std::vector<int>{0, 1, 14, 15}));
   EXPECT_EQ(ChrPages(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(NameTables(), (std::vector<int>{8, 9, 8, 9}));
-  EXPECT_EQ(Mmc3.bankSelect, 0);
-  EXPECT_EQ(Mmc3.irqEnabled, 0);
-  EXPECT_EQ(Mmc3.irqCounter, 0);
-  EXPECT_EQ(Mmc3.irqReload, 0);
+  EXPECT_EQ(Mmc3Engine().bankSelect, 0);
+  EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
+  EXPECT_EQ(Mmc3Engine().irqCounter, 0);
+  EXPECT_EQ(Mmc3Engine().irqReload, 0);
 }
 
 // A running program: the reset code sets the counter and enables it, the IRQ handler counts

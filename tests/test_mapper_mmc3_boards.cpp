@@ -206,9 +206,9 @@ TEST_F(Mapper49Test, PowerOnIs32KbModeOnBlockZero) {
   EXPECT_EQ(NameTables(), kVertical);
   EXPECT_EQ(SaveRamWindow, SaveRam);
   const uint32_t chr[6] = {0, 2, 4, 5, 6, 7};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(Mmc3.chrRegs[i], chr[i]) << i;
-  EXPECT_EQ(Mmc3.prgRegs[0], 0u);
-  EXPECT_EQ(Mmc3.prgRegs[1], 1u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Mmc3Engine().chrRegs[i], chr[i]) << i;
+  EXPECT_EQ(Mmc3Engine().prgRegs[0], 0u);
+  EXPECT_EQ(Mmc3Engine().prgRegs[1], 1u);
 }
 
 TEST_F(Mapper49Test, OuterRegisterNeedsItsEnableBit) {
@@ -238,14 +238,14 @@ TEST_F(Mapper49Test, OuterModes) {
 
 TEST_F(Mapper49Test, BlockBitsAreFoldedIntoThePatternRegisters) {
   Apply({{0x8000, 2}, {0x8001, 5}});
-  EXPECT_EQ(Mmc3.chrRegs[2], 5u);
+  EXPECT_EQ(Mmc3Engine().chrRegs[2], 5u);
   CpuWrite(0xA001, 0x80);
   CpuWrite(0x6000, 0xC0);
-  EXPECT_EQ(Mmc3.chrRegs[2], 0x185u);
+  EXPECT_EQ(Mmc3Engine().chrRegs[2], 0x185u);
   EXPECT_EQ(ChrPageAt(4), 0x185);
   EXPECT_EQ(PrgBanks(), (Pages{16, 17, 18, 19}));  // 32 KB bank 4
   CpuWrite(0x6000, 0x00);
-  EXPECT_EQ(Mmc3.chrRegs[2], 5u);
+  EXPECT_EQ(Mmc3Engine().chrRegs[2], 5u);
 }
 
 TEST_F(Mapper49Test, BankSelectRunsOnlyTheLayoutWhoseBitChanged) {
@@ -279,7 +279,7 @@ TEST(Mapper49, PatternRegistersAreStoredWithoutChrRom) {
   ASSERT_EQ(LoadTestRom(Board(49, 32, 0)), 0);
   EXPECT_EQ(RamPages(), kFirstPages);
   Apply({{0x8000, 3}, {0x8001, 9}, {0x8000, 0x80}, {0xA001, 0x80}, {0x6000, 0x41}});
-  EXPECT_EQ(Mmc3.chrRegs[3], 0x89u);
+  EXPECT_EQ(Mmc3Engine().chrRegs[3], 0x89u);
   EXPECT_EQ(RamPages(), kFirstPages);  // nothing to bank: the slots stay on pattern RAM
   EXPECT_EQ(PrgBanks(), (Pages{16, 17, 30, 31}));
 }
@@ -296,19 +296,19 @@ TEST(Mapper95, DataWritesAndSingleScreen) {
 
   Apply({{0x8000, 0}, {0x8001, 0x25}});
   EXPECT_EQ(NameTables(), kAllSecond);
-  EXPECT_EQ(Mmc3.chrRegs[0], 0x04u);
+  EXPECT_EQ(Mmc3Engine().chrRegs[0], 0x04u);
   EXPECT_EQ(ChrPages(), (Pages{4, 5, 2, 3, 4, 5, 6, 7}));
   Apply({{0x8000, 5}, {0x8001, 0x1B}});
   EXPECT_EQ(NameTables(), kAllFirst);
   EXPECT_EQ(ChrPageAt(7), 0x1B);
 
   Apply({{0x8000, 6}, {0x8001, 0x25}});  // PRG target: no mirroring, no masking
-  EXPECT_EQ(Mmc3.prgRegs[0], 0x25u);
+  EXPECT_EQ(Mmc3Engine().prgRegs[0], 0x25u);
   EXPECT_EQ(PrgBankAt(0), 0x25 % 16);
   EXPECT_EQ(NameTables(), kAllFirst);
 
   Apply({{0x8000, 0x80}, {0x8001, 0x25}});  // whole byte above 5: bit 5 kept
-  EXPECT_EQ(Mmc3.chrRegs[0], 0x24u);
+  EXPECT_EQ(Mmc3Engine().chrRegs[0], 0x24u);
   EXPECT_EQ(ChrPageAt(4), 0x24);
   EXPECT_EQ(NameTables(), kAllFirst);
 }
@@ -317,7 +317,7 @@ TEST(Mapper95, UpperPortsDoNothing) {
   ASSERT_EQ(LoadTestRom(Board(95, 8, 8)), 0);
   Apply({{0xA000, 1}, {0xA001, 0}, {0xC000, 0}, {0xC001, 0}, {0xE001, 0}});
   EXPECT_EQ(NameTables(), kVertical);
-  EXPECT_EQ(Mmc3.irqEnabled, 0);
+  EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
   EXPECT_EQ(PrgBanks(), (Pages{0, 1, 14, 15}));
   EXPECT_EQ(ChrPages(), kFirstPages);
 }
@@ -363,10 +363,10 @@ TEST(Mapper112, MirroringPorts) {
   EXPECT_EQ(NameTables(), kVertical);
   Apply({{0xE001, 0}, {0xE000, 1}});
   EXPECT_EQ(NameTables(), kHorizontal);
-  EXPECT_EQ(Mmc3.irqEnabled, 0);
+  EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
   Apply({{0xE001, 0}, {0xE000, 0}});
   EXPECT_EQ(NameTables(), kVertical);
-  EXPECT_EQ(Mmc3.irqEnabled, 0);
+  EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
 }
 
 TEST(Mapper112, FourScreenStopsOnlyThe8001Mirroring) {
@@ -408,15 +408,15 @@ TEST(Mapper114, SoftResetAt6000) {
   CpuWrite(0x6001, 0);
   EXPECT_EQ(PrgBanks(), prg);
   EXPECT_EQ(ChrPages(), chr);
-  EXPECT_EQ(Mmc3.irqEnabled, 1);
+  EXPECT_EQ(Mmc3Engine().irqEnabled, 1);
 
   CpuWrite(0x6000, 0);
   EXPECT_EQ(PrgBanks(), (Pages{0, 1, 14, 15}));
   EXPECT_EQ(ChrPages(), kFirstPages);
-  EXPECT_EQ(Mmc3.bankSelect, 0);
-  EXPECT_EQ(Mmc3.irqEnabled, 0);
-  EXPECT_EQ(Mmc3.irqCounter, 0);
-  EXPECT_EQ(Mmc3.irqReload, 0);
+  EXPECT_EQ(Mmc3Engine().bankSelect, 0);
+  EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
+  EXPECT_EQ(Mmc3Engine().irqCounter, 0);
+  EXPECT_EQ(Mmc3Engine().irqReload, 0);
   EXPECT_EQ(NameTables(), kHorizontal);  // mirroring is not part of it
   EXPECT_EQ(MapperOnScanline, Mmc3ClockScanline);
 }
@@ -453,7 +453,7 @@ TEST(Mapper118, PatternBanksCarryTheMirroring) {
   EXPECT_EQ(ChrPageAt(5), 0x21);
   EXPECT_EQ(NameTables(), kAllSecond);
   Apply({{0x8000, 6}, {0x8001, 0x83}});
-  EXPECT_EQ(Mmc3.prgRegs[0], 0x83u);
+  EXPECT_EQ(Mmc3Engine().prgRegs[0], 0x83u);
   EXPECT_EQ(PrgBankAt(0), 0x83 % 16);
   EXPECT_EQ(NameTables(), kAllSecond);
   Apply({{0x8000, 0x81}, {0x8001, 0x10}});  // arrangement 1: C2/C3 at slots 6, 7
@@ -474,7 +474,7 @@ TEST(Mapper118, MirroringFollowsEvenWithoutChrRom) {
   Apply({{0x8000, 2}, {0x8001, 0x80}});
   EXPECT_EQ(NameTables(), kAllFirst);
   EXPECT_EQ(RamPages(), kFirstPages);
-  EXPECT_EQ(Mmc3.chrRegs[2], 0u);
+  EXPECT_EQ(Mmc3Engine().chrRegs[2], 0u);
 }
 
 // ---- All of them: reset returns to power-on, pattern RAM is left alone ----
@@ -505,8 +505,8 @@ TEST(Mmc3EngineBoards, ResetRestoresPowerOn) {
     EXPECT_EQ(ChrPages(), kFirstPages) << c.mapper;
     EXPECT_EQ(NameTables(), kVertical) << c.mapper;
     EXPECT_EQ(SaveRamWindow, SaveRam) << c.mapper;
-    EXPECT_EQ(Mmc3.irqEnabled, 0) << c.mapper;
-    EXPECT_EQ(Mmc3.irqCounter, 0) << c.mapper;
+    EXPECT_EQ(Mmc3Engine().irqEnabled, 0) << c.mapper;
+    EXPECT_EQ(Mmc3Engine().irqCounter, 0) << c.mapper;
     EXPECT_EQ(IrqIdleLevel, 1) << c.mapper;
   }
 }

@@ -55,7 +55,8 @@ TEST_F(PpuRegisterTest, PowerOnState) {
   EXPECT_EQ(PpuState.sprite0Line, 0);
   EXPECT_EQ(PpuState.chrIsRam, 1);
   EXPECT_EQ(PpuState.chrRamDirty, 0xFF);
-  EXPECT_TRUE(blankOverscan.load());
+  EXPECT_FALSE(blankOverscan.load()) << "the user's overscan choice is a host setting";
+  blankOverscan = true;
   const int expectedPage[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9, 12, 13, 14, 15};
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(PpuPageTable[i], PpuMemory + expectedPage[i] * 1024) << "entry " << i;

@@ -1,0 +1,196 @@
+// Every byte of the emulated machine, in one record. A save state is this record; the units
+// keep their familiar names as references into it (CpuRam, PpuState, ...), declared in their
+// own headers. Not in here: constant tables, the loaded image (except pattern ROM the machine
+// has written into), output buffers (pictures and sound blocks, rewritten whole), caches
+// (decoded patterns) and host settings (core/host_calls.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Where a derived pointer points ---------------------------------------------------------
+// PRG windows, the $6000 window and the picture unit's page table are pointers on the hot
+// paths; the state records where each one points, and the pointers are derived from that.
+
+enum class MemoryKind : uint8_t {
+  kNone = 0,
+  kPrgRom = 1,
+  kChrRom = 2,
+  kMachine = 3,  // offset into MachineState: cartridge RAM, video memory or board memory
+};
+
+struct MemoryRef {
+  uint32_t offset;
+  MemoryKind kind;
+};
+
+// ---- CPU --------------------------------------------------------------------------------------
+
+struct CpuRegisters {
+  uint16_t pc;
+  uint8_t a, x, y;
+  uint8_t s;
+  uint8_t p;
+  uint16_t cycles;  // cycles of the current slice, overshoot of the last one included
+};
+
+// ---- Picture unit -----------------------------------------------------------------------------
+
+struct PpuRegisters {
+  uint8_t ctrl;    // $2000
+  uint8_t mask;    // $2001
+  uint8_t status;  // bit 7 vblank, bit 6 sprite-0 hit, bit 5 overflow
+  uint8_t oamAddr;
+  uint16_t vramAddr;
+  uint16_t tempAddr;
+  uint8_t writeToggle;
+  uint8_t readBuffer;
+  uint16_t addrStep;       // 1 or 32
+  uint8_t nameTablePage;   // PpuPageTable index 8-11 the renderer starts from
+  uint8_t bgPatternTable;  // cache half 0 or 1
+  uint8_t spritePatternTable;
+  uint16_t spriteHeight;  // 8 or 16
+  uint8_t fineX, coarseX, fineY, coarseY;
+  uint8_t lineFineX, lineCoarseX, lineFineY, lineCoarseY;
+  uint8_t chrIsRam;
+  uint8_t chrRamDirty;  // bit n: pattern page n written through $2007 since the last rebuild
+  int32_t sprite0Line;  // 241 = no hit this frame
+};
+
+// ---- Sound unit -------------------------------------------------------------------------------
+
+constexpr int ApuLogCapacity = 15000;
+
+struct ApuWriteEntry {
+  int32_t stamp;
+  uint8_t reg;
+  uint8_t value;
+};
+
+// Only the first `count` entries are live; a save state stores just those.
+struct ApuWriteLogState {
+  int32_t count;
+  ApuWriteEntry entries[ApuLogCapacity];
+};
+
+struct PulseChannel {
+  uint8_t control;    // duty 7-6, length halt 5, volume 3-0
+  uint8_t dutyTable;  // index into DutyTables, chosen by the duty bits
+  uint8_t sweep;      // negate 3, shift 2-0; only the mute test reads it
+  uint8_t periodLow;
+  uint8_t periodHigh;  // length index 7-3, period bits 10-8 in 2-0
+  uint32_t period;
+  uint32_t step;
+  uint32_t phase;
+  uint8_t length;
+};
+
+struct TriangleChannel {
+  uint8_t linear;  // control 7, reload 6-0
+  uint32_t linearCounter;
+  uint8_t spare;
+  uint8_t periodLow;
+  uint8_t periodHigh;
+  uint32_t step;
+  uint32_t phase;
+  uint8_t length;
+  uint8_t started;
+  uint8_t startDelay;
+};
+
+struct NoiseChannel {
+  uint8_t control;  // length halt 5, fixed level 4, volume 3-0
+  uint8_t spare;
+  uint8_t mode;  // short sequence 7, period index 3-0
+  uint8_t lengthReg;
+  uint32_t shiftRegister;
+  uint32_t step;
+  uint32_t phase;
+  uint8_t length;
+};
+
+// ---- Board ------------------------------------------------------------------------------------
+// The running board's registers, counters and private memories, as one record the board
+// declares (cart/mapper.h: DeclareBoardRecord). Only the first `size` bytes are live.
+
+constexpr size_t kBoardRecordCapacity = 96 * 1024;
+
+struct BoardStorage {
+  int32_t owner;  // mapper number whose record this is (mapper 0 keeps none)
+  uint32_t size;
+  alignas(16) uint8_t bytes[kBoardRecordCapacity];
+};
+
+// ---- The machine ------------------------------------------------------------------------------
+
+enum MachineProfile : uint8_t {
+  kProfileClassic = 0,   // the scanline timing model
+  kProfileHardware = 1,  // the console's behaviour where the two differ
+};
+
+struct MachineState {
+  MachineProfile Profile;
+
+  // Bus
+  uint8_t CpuRam[2048];
+  uint8_t SaveRam[8192];
+  MemoryRef SaveRamWindowRef;
+  MemoryRef PrgWindowRef[4];
+  uint8_t IoRegisterLatch[24];
+  uint32_t JoypadState1;
+  uint32_t JoypadState2;
+  int32_t JoypadReadIndex1;
+  int32_t JoypadReadIndex2;
+  uint16_t FrameIrqCounter;
+  uint8_t FrameIrqEnabled;
+
+  // CPU
+  CpuRegisters CpuState;
+  uint8_t NmiLine, IrqLine, NmiIdleLevel, IrqIdleLevel;
+  uint64_t CpuCycleBase;
+
+  // Scheduler
+  uint16_t CurrentScanline;
+  uint16_t FrameSkipCounter;
+  uint32_t EscapePressed;
+  uint64_t FrameCount;  // vertical blanks since power-on
+
+  // Picture unit
+  PpuRegisters PpuState;
+  uint8_t Oam[256];
+  uint8_t PpuMemory[16384];
+  MemoryRef PpuPageRef[16];
+  uint16_t PaletteColours[32];
+  int32_t frameBufferIndex;
+  uint8_t chrRomWritten;  // a $2007 write reached pattern ROM: the image is saved with the state
+
+  // Sound unit
+  uint16_t ApuFrameStamp;  // CpuState.cycles at the end of the last synthesis
+  uint8_t ApuStatus;       // $4015 read value; bit 6 = frame interrupt
+  uint8_t enablesAtFrameStart;
+  uint8_t enablesAfterFrame;
+  PulseChannel ApuPulse[2];
+  TriangleChannel ApuTriangle;
+  NoiseChannel ApuNoise;
+
+  // Variable-length tails, last so a save state can store only their live parts.
+  ApuWriteLogState ApuWriteLog;
+  BoardStorage Board;
+};
+
+extern MachineState Machine;
+
+// Pointer <-> recorded place. RefOf gives kNone for a pointer into none of the known memories.
+MemoryRef RefOf(const uint8_t* pointer);
+// The pointer for a recorded place, or nullptr when `span` bytes from there would leave the
+// memory it names (only cartridge RAM, video memory and the board record count as machine
+// memory a window may show).
+uint8_t* PointerOf(MemoryRef ref, size_t span);
+
+// The derived pointers, set together with their records.
+void SetPrgWindow(int window, const uint8_t* pointer);
+void SetSaveRamWindow(const uint8_t* pointer);
+void SetPpuPage(int slot, uint8_t* pointer);
+// Re-derives every pointer from its record (after a state is loaded). False when a record
+// names memory that is not there; the pointers are then left as they were.
+bool DerivePointers();
