@@ -5,7 +5,10 @@ JOBS      ?= $(shell nproc)
 ROM       ?= $(BUILD)/demo.nes
 CMAKE_GEN := -G Ninja
 
-.PHONY: all deps build run test test-fast test-asan bench bench-instructions format clean
+WIN32_BUILD ?= build-win32
+
+.PHONY: all deps build run test test-fast test-asan bench bench-instructions format clean \
+	deps-win32 win32 test-win32
 
 all: build
 
@@ -42,7 +45,22 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN32_BUILD)
+
+# The native 32-bit Windows program, cross-built with mingw-w64: $(WIN32_BUILD)/korvalune.exe
+# with demo.nes beside it. Its tests run it under Wine, headless and then in a window on Xvfb.
+deps-win32:
+	@scripts/install-deps.sh win32
+
+$(WIN32_BUILD)/build.ninja: | deps-win32
+	cmake -S . -B $(WIN32_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+
+win32: deps-win32 $(WIN32_BUILD)/build.ninja
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
+
+test-win32: win32 build
+	scripts/test-win32.sh $(WIN32_BUILD) $(BUILD)
 
 # Host instructions per emulated frame, counted by callgrind inside the emulation loop only.
 BENCH_FRAMES ?= 300

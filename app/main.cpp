@@ -8,6 +8,12 @@
 #ifdef KORVALUNE_HAS_QT
 #include "host/qt/desktop.h"
 #endif
+#ifdef KORVALUNE_HAS_WIN32
+#include <windows.h>
+
+#include "host/win32/win32_desktop.h"
+#include "host/window.h"
+#endif
 
 namespace {
 
@@ -101,8 +107,11 @@ int main(int argc, char** argv) {
     if (argv[i][0] == '-' && argv[i][1] == '-')
       return UsageError(std::string("unknown option '") + argv[i] + "'");
   }
-#ifdef KORVALUNE_HAS_QT
+#if defined(KORVALUNE_HAS_QT)
   return RunDesktop(argc, argv);
+#elif defined(KORVALUNE_HAS_WIN32)
+  // The window takes the command line as Windows hands it over, quotes and all.
+  return RunWin32Desktop(CommandLineAfterProgram(GetCommandLineA()).c_str());
 #else
   return UsageError("this build has no window; use --headless");
 #endif

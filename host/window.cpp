@@ -14,6 +14,19 @@ std::string StripCommandLineQuotes(const std::string& commandLine) {
   return commandLine.substr(1, commandLine.size() - 2);
 }
 
+std::string CommandLineAfterProgram(const std::string& wholeLine) {
+  size_t at = 0;
+  if (!wholeLine.empty() && wholeLine[0] == '"') {
+    at = wholeLine.find('"', 1);
+    at = at == std::string::npos ? wholeLine.size() : at + 1;
+  } else {
+    at = wholeLine.find_first_of(" \t");
+    if (at == std::string::npos) at = wholeLine.size();
+  }
+  at = wholeLine.find_first_not_of(" \t", at);
+  return at == std::string::npos ? std::string() : wholeLine.substr(at);
+}
+
 void InstallDesktopHostCalls() {
   HostCalls.presentFrame = PresentFrame;
   HostCalls.pollInput = PollInput;

@@ -9,6 +9,10 @@ constexpr const char kWindowTitle[] = "Korvalune v0.1.7";
 // character, whatever the last one is.
 std::string StripCommandLineQuotes(const std::string& commandLine);
 
+// What follows the program name on a whole Windows command line (the program name quoted
+// or ending at the first blank), without the blanks in between.
+std::string CommandLineAfterProgram(const std::string& wholeLine);
+
 // Points the machine's host calls at the desktop host: presentation, keyboard, pacing and
 // the sound device.
 void InstallDesktopHostCalls();

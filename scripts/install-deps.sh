@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Korvalune builds and tests with. Does nothing when all are there.
+# With the argument "win32" it also installs the cross toolchain and the Wine and Xvfb that
+# run the Windows build (wine32 needs the i386 architecture, added then).
 set -euo pipefail
+
+want_win32=0
+for arg in "$@"; do
+  case "$arg" in
+    win32) want_win32=1 ;;
+    *) echo "install-deps: unknown argument '$arg' (known: win32)" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   cmake ninja-build g++ make pkg-config
@@ -8,6 +18,22 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libsdl2-dev libpng-dev zlib1g-dev
   cc65 valgrind
 )
+win32_packages=(
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine32:i386 xvfb xauth xdotool imagemagick
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+if [ "$want_win32" -eq 1 ]; then
+  packages+=("${win32_packages[@]}")
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do
@@ -21,10 +47,6 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -316,4 +316,19 @@ TEST(CommandLine, QuotesAreStrippedByPosition) {
   for (const auto& [line, path] : cases) EXPECT_EQ(StripCommandLineQuotes(line), path) << line;
 }
 
+// The Windows build takes its image from the whole command line; the quotes around the image
+// must survive for the stripping above.
+TEST(CommandLine, WindowsLineLosesOnlyTheProgramName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"korvalune.exe", ""},
+      {"korvalune.exe   ", ""},
+      {"korvalune.exe game.nes", "game.nes"},
+      {"korvalune.exe \t \"my game.nes\"", "\"my game.nes\""},
+      {"\"C:\\Program Files\\korvalune.exe\" \"a b.nes\"", "\"a b.nes\""},
+      {"\"C:\\odd path\\korvalune.exe\"game.nes", "game.nes"},
+      {"\"unclosed quote game.nes", ""},
+  };
+  for (const auto& [line, rest] : cases) EXPECT_EQ(CommandLineAfterProgram(line), rest) << line;
+}
+
 }  // namespace

@@ -1,11 +1,9 @@
 #include "host/headless/output_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <vector>
+
+#include "host/headless/file_ops.h"
 
 OutputFile::~OutputFile() {
   Abandon();
@@ -14,27 +12,9 @@ OutputFile::~OutputFile() {
 bool OutputFile::Open(const std::string& path, std::string& error) {
   Abandon();
   target = path;
-  std::vector<char> name(path.begin(), path.end());
-  const char suffix[] = ".tmp-XXXXXX";
-  name.insert(name.end(), suffix, suffix + sizeof suffix);  // includes the terminating zero
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  temporary = name.data();
-  // mkstemp makes the file private; give it the permissions a plain fopen would.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  stream = ::fdopen(fd, "wb");
-  if (!stream) {
-    ::close(fd);
-    Abandon();
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  stream = CreateUniqueFileBeside(path, temporary, error);
+  if (!stream) temporary.clear();
+  return stream != nullptr;
 }
 
 const std::string& OutputFile::TemporaryPath() {
@@ -56,7 +36,7 @@ bool OutputFile::Commit(std::string& error) {
     closed = std::fclose(stream) == 0;
     stream = nullptr;
   }
-  if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (!written || !closed || !ReplaceFileWith(temporary, target)) {
     error = "cannot write " + target + ": " + std::strerror(errno);
     Abandon();
     return false;

@@ -1,0 +1,18 @@
+// Pacing's timer over the multimedia timer: device capabilities, timer periods and a periodic
+// event whose callback runs on the timer service's own thread.
+#pragma once
+
+#include "host/platform.h"
+
+class MultimediaTimerService : public platform::TimerService {
+ public:
+  uint32_t MinimumPeriodMs() override;
+  void BeginPeriod(uint32_t ms) override;
+  void EndPeriod(uint32_t ms) override;
+  uint32_t StartPeriodic(uint32_t periodMs, void (*tick)()) override;
+  void StopPeriodic(uint32_t id) override;
+  void YieldSlice() override;
+
+ private:
+  uint32_t resolutionMs_ = 1;
+};

@@ -1,0 +1,23 @@
+/* Resource numbers of korvalune.rc; the command numbers are those of host/commands.h, which
+   host/win32 checks at compile time. Plain defines: the resource compiler reads this too. */
+#pragma once
+
+#define IDR_MAIN_MENU 102
+#define IDD_ABOUT 104
+#define IDB_TITLE 105
+#define IDI_MAIN 106
+
+#define IDM_RESET 1000
+#define IDM_OPEN 1001
+#define IDM_EXIT 1002
+#define IDM_STOP 40001
+#define IDM_EXPERIMENTAL 40002
+#define IDM_FORCE_SKIP_OFF 40003
+#define IDM_ABOUT 40004
+#define IDM_ZOOM1 40006
+#define IDM_ZOOM2 40007
+#define IDM_ZOOM3 40008
+#define IDM_OVERSCAN 40010
+#define IDM_AUTO_FRAME_SKIP 40011
+#define IDM_MUTE 40012
+#define IDM_INTERPOLATION 40013
