@@ -8,6 +8,18 @@
 #include <thread>
 
 namespace platform {
+
+uint8_t Platform::TakeButtons(int controller) {
+  if (controller != 0) return 0;
+  // Bit 7 down to bit 0; the console shifts them out A first.
+  constexpr Key kButtonKeys[8] = {Key::kRight, Key::kLeft, Key::kDown, Key::kUp,
+                                  Key::kS,     Key::kA,    Key::kY,    Key::kX};
+  uint8_t buttons = 0;
+  for (Key key : kButtonKeys)
+    buttons = static_cast<uint8_t>((buttons << 1) | (KeyDown(key) ? 1 : 0));
+  return buttons;
+}
+
 namespace {
 Platform* current = nullptr;
 TimerService* currentTimer = nullptr;

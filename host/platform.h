@@ -61,6 +61,11 @@ class Platform {
   // Asynchronous key state, safe to call from the emulation thread.
   virtual bool KeyDown(Key key) = 0;
 
+  // Emulation thread, once a frame: the buttons of controller 0 or 1 (bit 0 A ... bit 7
+  // Right) held now or tapped since the last call. By default controller 1 is the fixed keys
+  // of KeyDown and controller 2 is empty; a desktop with key assignments and pads overrides it.
+  virtual uint8_t TakeButtons(int controller);
+
   // A finished 256x240 picture of 5-5-5 pixels, handed over from the emulation thread. The
   // backend copies it before returning and shows it at the current zoom.
   virtual void PresentImage(const uint16_t* pixels) = 0;
@@ -120,6 +125,11 @@ class Desktop {
   virtual void ShowAbout() = 0;
   // Asks the window to close; the event loop ends after it has.
   virtual void CloseWindow() = 0;
+  // An image started running (the title names it, the recent list takes it), or stopped.
+  virtual void ImageOpened(const std::string& /*path*/) {}
+  virtual void ImageClosed() {}
+  // An image the user asked for could not be opened; text says why.
+  virtual void ShowOpenFailure(const std::string& /*text*/) {}
 };
 
 // Null where there is no window (headless runs, machine tests).

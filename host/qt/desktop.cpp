@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "core/host_calls.h"
@@ -11,6 +12,8 @@
 #include "host/qt/key_state.h"
 #include "host/qt/main_window.h"
 #include "host/qt/qt_platform.h"
+#include "host/qt/settings.h"
+#include "host/sdl/sdl_pads.h"
 #include "host/window.h"
 
 namespace {
@@ -42,6 +45,18 @@ void CloseOnQuitSignals(MainWindow& window, QTimer& poll) {
   poll.start(100);
 }
 
+// Pad events are pumped on the GUI thread a few times a frame; a desk without pads only pays
+// for the timer.
+void StartPads(SdlPads& pads, QTimer& poll) {
+  std::string error;
+  if (!pads.Open(error)) {
+    std::fprintf(stderr, "korvalune: no gamepads: %s\n", error.c_str());
+    return;
+  }
+  QObject::connect(&poll, &QTimer::timeout, [&pads] { pads.Pump(); });
+  poll.start(4);
+}
+
 }  // namespace
 
 int RunDesktop(int argc, char** argv) {
@@ -50,11 +65,17 @@ int RunDesktop(int argc, char** argv) {
   const std::string commandLine = JoinArguments(argc, argv);
   KeyState keys;
   app.installEventFilter(&keys);
+  SdlPads pads;
+  QTimer padPoll;
+  StartPads(pads, padPoll);
   MainWindow window;
-  QtPlatform host(&window, window.View(), &keys);
+  QtPlatform host(&window, window.View(), &keys, &pads);
   platform::SetCurrentPlatform(&host);
   platform::SetCurrentDesktop(&window);
   InstallDesktopHostCalls();
+  window.AttachInput(&keys, &pads);
+  window.ApplySettings(LoadSettings(SettingsFilePath()));
+  window.SetSettingsPath(SettingsFilePath());
 
   QTimer signalPoll;
   CloseOnQuitSignals(window, signalPoll);

@@ -2,20 +2,57 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <iterator>
 
 using platform::Key;
 
+namespace {
+
+// Controller-1 button of each fixed key, in Key order; -1 for Escape.
+constexpr int kButtonOfKey[] = {4, 5, 6, 7, 0, 1, 2, 3, -1};
+static_assert(sizeof kButtonOfKey / sizeof kButtonOfKey[0] == static_cast<int>(Key::kCount));
+
+uint8_t Bit(int button) {
+  return static_cast<uint8_t>(1u << button);
+}
+
+}  // namespace
+
+KeyState::KeyState() : bindings_(DefaultBindings()) {}
+
 bool KeyState::IsDown(Key key) const {
-  return down_[static_cast<int>(key)].load(std::memory_order_relaxed);
+  if (key == Key::kEscape) return escapeDown_.load(std::memory_order_relaxed);
+  if (key == Key::kCount) return false;
+  return (latches_[0].Held() & Bit(kButtonOfKey[static_cast<int>(key)])) != 0;
 }
 
 void KeyState::Set(Key key, bool down) {
   if (key == Key::kCount) return;
-  down_[static_cast<int>(key)].store(down, std::memory_order_relaxed);
+  if (key == Key::kEscape) {
+    escapeDown_.store(down, std::memory_order_relaxed);
+    return;
+  }
+  const uint8_t bit = Bit(kButtonOfKey[static_cast<int>(key)]);
+  if (down)
+    latches_[0].Press(bit);
+  else
+    latches_[0].Release(bit);
 }
 
 void KeyState::ReleaseAll() {
-  for (auto& key : down_) key.store(false, std::memory_order_relaxed);
+  for (ButtonLatch& latch : latches_) latch.ReleaseAll();
+  escapeDown_.store(false, std::memory_order_relaxed);
+  for (int i = 0; i < watchedCount_; ++i) watched_[i].down->store(false);
+}
+
+void KeyState::SetBindings(const Bindings& bindings) {
+  bindings_ = bindings;
+  ReleaseAll();
+}
+
+void KeyState::WatchHeldKey(int qtKey, std::atomic<bool>* down) {
+  if (watchedCount_ < static_cast<int>(std::size(watched_)))
+    watched_[watchedCount_++] = {qtKey, down};
 }
 
 Key KeyState::FromQtKey(int qtKey) {
@@ -33,13 +70,28 @@ Key KeyState::FromQtKey(int qtKey) {
   }
 }
 
+void KeyState::KeyChanged(int qtKey, bool down) {
+  if (qtKey == Qt::Key_Escape) escapeDown_.store(down, std::memory_order_relaxed);
+  for (int c = 0; c < kControllerCount; ++c) {
+    for (int b = 0; b < kButtonCount; ++b) {
+      if (bindings_[c].keys[b] != qtKey) continue;
+      if (down)
+        latches_[c].Press(Bit(b));
+      else
+        latches_[c].Release(Bit(b));
+    }
+  }
+  for (int i = 0; i < watchedCount_; ++i)
+    if (watched_[i].key == qtKey) watched_[i].down->store(down);
+}
+
 bool KeyState::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   // Releases that happen elsewhere never reach us; forget what was held.
   if (type == QEvent::WindowDeactivate || type == QEvent::ApplicationDeactivate) ReleaseAll();
   if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
     const auto* keyEvent = static_cast<const QKeyEvent*>(event);
-    if (!keyEvent->isAutoRepeat()) Set(FromQtKey(keyEvent->key()), type == QEvent::KeyPress);
+    if (!keyEvent->isAutoRepeat()) KeyChanged(keyEvent->key(), type == QEvent::KeyPress);
   }
   return QObject::eventFilter(watched, event);
 }

@@ -1,21 +1,35 @@
-// Which of the controller keys are held, kept from the window's key events and read by the
-// emulation thread.
+// Keys held on the keyboard, kept from the window's key events: the controller buttons they
+// are assigned to, Escape, and the desktop's own held keys. Read by the emulation thread.
 #pragma once
 
 #include <QObject>
 #include <atomic>
 
+#include "host/button_latch.h"
 #include "host/platform.h"
+#include "host/qt/bindings.h"
 
 class KeyState : public QObject {
   Q_OBJECT
 
  public:
+  KeyState();
+
+  // The fixed keys of KeyDown, answered through controller 1's assignments (Escape as itself).
   bool IsDown(platform::Key key) const;
   void Set(platform::Key key, bool down);
   void ReleaseAll();
 
-  // The controller key a Qt key code stands for; kCount when none.
+  // Emulation thread: buttons of controller 0 or 1, held or tapped since the last take.
+  uint8_t TakeButtons(int controller) { return latches_[controller].Take(); }
+
+  // GUI thread. Changing the assignments releases everything held.
+  void SetBindings(const Bindings& bindings);
+  const Bindings& CurrentBindings() const { return bindings_; }
+  // Held keys the desktop reads itself (fast-forward, rewind); any Qt key code.
+  void WatchHeldKey(int qtKey, std::atomic<bool>* down);
+
+  // The fixed key a Qt key code stands for under the default assignments; kCount when none.
   static platform::Key FromQtKey(int qtKey);
 
  protected:
@@ -23,5 +37,15 @@ class KeyState : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::atomic<bool> down_[static_cast<int>(platform::Key::kCount)] = {};
+  void KeyChanged(int qtKey, bool down);
+
+  Bindings bindings_;
+  ButtonLatch latches_[kControllerCount];
+  std::atomic<bool> escapeDown_{false};
+  struct Watched {
+    int key;
+    std::atomic<bool>* down;
+  };
+  Watched watched_[4] = {};
+  int watchedCount_ = 0;
 };

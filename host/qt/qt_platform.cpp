@@ -8,6 +8,7 @@
 
 #include "host/qt/frame_view.h"
 #include "host/qt/key_state.h"
+#include "host/sdl/sdl_pads.h"
 #include "host/sdl/sdl_sound.h"
 #include "host/window.h"
 
@@ -31,6 +32,11 @@ std::unique_ptr<platform::SoundSystem> QtPlatform::CreateSoundSystem() {
 
 bool QtPlatform::KeyDown(platform::Key key) {
   return keys_->IsDown(key);
+}
+
+uint8_t QtPlatform::TakeButtons(int controller) {
+  const uint8_t pads = pads_ != nullptr ? pads_->TakeButtons(controller) : 0;
+  return static_cast<uint8_t>(keys_->TakeButtons(controller) | pads);
 }
 
 void QtPlatform::PresentImage(const uint16_t* pixels) {
