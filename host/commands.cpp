@@ -28,10 +28,9 @@ void SetChecked(int command, bool checked) {
 
 void ReportLoadFailure(const std::string& path) {
   const std::string& reason = LastLoadError();
-  if (reason.rfind("cannot open", 0) == 0)
-    std::fprintf(stderr, "korvalune: %s\n", reason.c_str());
-  else
-    std::fprintf(stderr, "korvalune: %s: %s\n", path.c_str(), reason.c_str());
+  const std::string text = reason.rfind("cannot open", 0) == 0 ? reason : path + ": " + reason;
+  std::fprintf(stderr, "korvalune: %s\n", text.c_str());
+  if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->ShowOpenFailure(text);
 }
 
 void StopSaveAndShutDown() {
@@ -39,6 +38,7 @@ void StopSaveAndShutDown() {
   StopEmulationThread();
   SaveBatteryFile();
   ShutdownMachine();
+  if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->ImageClosed();
 }
 
 void OpenFromDialog() {
@@ -119,7 +119,13 @@ bool OpenImage(const std::string& path) {
   romPath = path;
   LoadBatteryFile(romPath.c_str());
   StartEmulationThread();
+  if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->ImageOpened(path);
   return true;
+}
+
+bool OpenImageFromUser(const std::string& path) {
+  if (EmulationThreadRunning()) return false;
+  return OpenImage(path);
 }
 
 void StopForWindowClose() {

@@ -29,6 +29,8 @@ void HandleCommand(int command);
 // Loads and powers on the image, reads its battery file and starts emulating. A failed load
 // leaves the program idle and says why on stderr only.
 bool OpenImage(const std::string& path);
+// Open as the menu does it (drag and drop, recent files): refused while a game runs.
+bool OpenImageFromUser(const std::string& path);
 void StartEmulationThread();
 void StopEmulationThread();
 // The window is going away without the Exit command: stop and save as Exit does.

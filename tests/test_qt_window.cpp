@@ -136,6 +136,9 @@ TEST_F(QtWindow, MenuHasTheLabelsAndCheckMarks) {
       "/Emulator/Sound Mute Sound",
       "/Emulator/Sound Interpolation (not yet)",
       "/About... About...",
+      // Our own menu comes after the original ones.
+      "/Options Controls...",
+      "/Options Fullscreen\tF11",
   };
   EXPECT_EQ(items, expected);
   EXPECT_EQ(window->windowTitle(), "Korvalune v0.1.7");

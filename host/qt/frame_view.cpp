@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cstring>
 
+#include "host/picture_fit.h"
+
 FrameView::FrameView(QWidget* parent) : QWidget(parent), frame_(256, 240, QImage::Format_RGB555) {
   frame_.fill(Qt::black);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -52,10 +54,20 @@ void FrameView::SetZoom(int zoom) {
   update();
 }
 
+void FrameView::SetFitting(bool fitting) {
+  fitting_ = fitting;
+  update();
+}
+
+QRect FrameView::PictureRect() const {
+  if (!fitting_) return QRect(0, 0, 256 * zoom_, 240 * zoom_);
+  const PictureFit fit = FitPicture(width(), height());
+  return QRect(fit.x, fit.y, 256 * fit.factor, 240 * fit.factor);
+}
+
 void FrameView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  const QRect target(0, 0, 256 * zoom_, 240 * zoom_);
   painter.fillRect(rect(), Qt::black);
-  painter.drawImage(target, showingTitle_ && !title_.isNull() ? title_ : frame_);
+  painter.drawImage(PictureRect(), showingTitle_ && !title_.isNull() ? title_ : frame_);
 }

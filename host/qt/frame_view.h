@@ -21,6 +21,11 @@ class FrameView : public QWidget {
   void ShowTitle(const QImage& title, int zoom);
   void SetZoom(int zoom);
   int Zoom() const { return zoom_; }
+  // Fitting: the largest whole factor that fits the view, centred on black, instead of the
+  // zoom at the top-left corner.
+  void SetFitting(bool fitting);
+  // Where the picture is drawn now.
+  QRect PictureRect() const;
   bool ShowingTitle() const { return showingTitle_; }
   // The frame on screen now (a copy) and how many handed-over frames were taken so far.
   QImage CurrentFrame() const { return frame_; }
@@ -46,5 +51,6 @@ class FrameView : public QWidget {
   QImage title_;
   bool showingTitle_ = true;
   int zoom_ = 1;
+  bool fitting_ = false;
   int framesShown_ = 0;
 };

@@ -1,24 +1,46 @@
-// The main window: menu bar, frame view and the window services the menu commands use.
+// The main window: menu bar, frame view and the window services the menu commands use. The
+// menus of the original program come first and stay as they were; our own menu follows.
 #pragma once
 
 #include <QImage>
 #include <QMainWindow>
+#include <QStringList>
 #include <map>
 
 #include "host/platform.h"
+#include "host/qt/settings.h"
 
 class FrameView;
+class KeyState;
 class QAction;
+class SdlPads;
 
 class MainWindow : public QMainWindow, public platform::Desktop {
   Q_OBJECT
 
  public:
   explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   FrameView* View() const { return view_; }
   // The menu item of a command, null for an unknown one.
   QAction* Action(int command) const;
+  QAction* FullscreenAction() const { return fullscreenAction_; }
+  QAction* ControlsAction() const { return controlsAction_; }
+  QMenu* RecentMenu() const { return recentMenu_; }
+
+  // Where key and pad assignments go; pads may be null.
+  void AttachInput(KeyState* keys, SdlPads* pads);
+  // Start-up: the remembered zoom, mute, overscan, frame skip, assignments, files, position.
+  void ApplySettings(const DesktopSettings& settings);
+  DesktopSettings CurrentSettings() const;
+  // Where CurrentSettings are written when they change; empty writes nothing.
+  void SetSettingsPath(const QString& path) { settingsPath_ = path; }
+
+  void ToggleFullscreen();
+  // True while the picture fills the window by the largest whole factor (fullscreen, maximized).
+  bool FittingPicture() const;
+  void OpenControls();
 
   // platform::Desktop, GUI thread.
   void ShowTitleImage(int zoom) override;
@@ -27,18 +49,43 @@ class MainWindow : public QMainWindow, public platform::Desktop {
   std::string ChooseImageFile() override;
   void ShowAbout() override;
   void CloseWindow() override;
+  void ImageOpened(const std::string& path) override;
+  void ImageClosed() override;
+  void ShowOpenFailure(const std::string& text) override;
 
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  // Our own keys (F11 ...), taken from the application's key events while this window has them.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
+  void BuildOwnMenu();
+  void RebuildRecentMenu();
   void ApplyClientSize(int zoom);
+  void ApplyBindings(const Bindings& bindings);
+  void SaveSettingsNow();
+  bool HandleOwnKey(int key);
   QAction* AddCommand(QMenu* menu, const char* label, int command, bool checkable = false,
                       bool checked = false);
 
   FrameView* view_;
   QImage title_;
   std::map<int, QAction*> actions_;
+  QAction* fullscreenAction_ = nullptr;
+  QAction* controlsAction_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  KeyState* keys_ = nullptr;
+  SdlPads* pads_ = nullptr;
+  Bindings bindings_;
+  QStringList recent_;
+  QString lastFolder_;
+  QString settingsPath_;
+  QPoint normalPosition_;
 };
+
+// The local .nes file among dropped URLs, or empty: one file, and only an iNES image's name.
+QString DroppedImagePath(const QList<QUrl>& urls);

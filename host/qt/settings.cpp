@@ -1,0 +1,132 @@
+#include "host/qt/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <cstdio>
+
+namespace {
+
+void Warn(const QString& path, const char* what) {
+  std::fprintf(stderr, "korvalune: settings %s: %s; using the defaults for it\n",
+               path.toLocal8Bit().constData(), what);
+}
+
+QString BindingKey(int controller, const char* kind, int button) {
+  return QString("controller%1/%2_%3").arg(controller + 1).arg(kind).arg(ButtonName(button));
+}
+
+// A whole number in [low, high] or the fallback; false when a stored value was rejected.
+bool ReadInt(QSettings& ini, const QString& key, int low, int high, int& value) {
+  if (!ini.contains(key)) return true;
+  bool ok = false;
+  const int read = ini.value(key).toString().toInt(&ok);
+  if (!ok || read < low || read > high) return false;
+  value = read;
+  return true;
+}
+
+bool ReadBool(QSettings& ini, const QString& key, bool& value) {
+  if (!ini.contains(key)) return true;
+  const QString text = ini.value(key).toString();
+  if (text != "true" && text != "false") return false;
+  value = text == "true";
+  return true;
+}
+
+// INI parsing forgives almost anything; a file that is not empty but holds none of our groups
+// is not one we wrote.
+bool HasOurGroups(QSettings& ini) {
+  static const char* const kGroups[] = {"window",      "sound",       "screen", "emulator",
+                                        "controller1", "controller2", "files"};
+  const QStringList groups = ini.childGroups();
+  for (const char* group : kGroups)
+    if (groups.contains(group)) return true;
+  return false;
+}
+
+}  // namespace
+
+QString SettingsFilePath() {
+  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (base.isEmpty()) base = QDir::homePath() + "/.config";
+  return base + "/korvalune/korvalune.ini";
+}
+
+DesktopSettings LoadSettings(const QString& path) {
+  DesktopSettings settings;
+  if (!QFileInfo::exists(path)) return settings;
+  QFile probe(path);
+  if (!probe.open(QIODevice::ReadOnly)) {
+    Warn(path, "cannot be read");
+    return settings;
+  }
+  probe.close();
+  QSettings ini(path, QSettings::IniFormat);
+  if (ini.status() != QSettings::NoError || (probe.size() > 0 && !HasOurGroups(ini))) {
+    Warn(path, "is damaged");
+    return settings;
+  }
+  bool good = ReadInt(ini, "window/zoom", 1, 3, settings.zoom);
+  good &= ReadBool(ini, "sound/muted", settings.muted);
+  good &= ReadBool(ini, "screen/overscan", settings.overscan);
+  good &= ReadBool(ini, "emulator/autoFrameSkip", settings.autoFrameSkip);
+  for (int c = 0; c < kControllerCount; ++c) {
+    for (int b = 0; b < kButtonCount; ++b) {
+      good &=
+          ReadInt(ini, BindingKey(c, "key", b), kUnbound, 0x7FFFFFFF, settings.bindings[c].keys[b]);
+      good &=
+          ReadInt(ini, BindingKey(c, "pad", b), kUnbound, 63, settings.bindings[c].padButtons[b]);
+    }
+  }
+  for (const QString& entry : ini.value("files/recent").toStringList())
+    if (!entry.isEmpty() && settings.recent.size() < kRecentLimit) settings.recent << entry;
+  settings.lastFolder = ini.value("files/lastFolder").toString();
+  if (ini.contains("window/x") && ini.contains("window/y")) {
+    int x = 0, y = 0;
+    if (ReadInt(ini, "window/x", -100000, 100000, x) &&
+        ReadInt(ini, "window/y", -100000, 100000, y))
+      settings.windowPosition = QPoint(x, y);
+    else
+      good = false;
+  }
+  if (!good) Warn(path, "has values out of range");
+  return settings;
+}
+
+bool SaveSettings(const QString& path, const DesktopSettings& settings) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSettings ini(path, QSettings::IniFormat);
+  ini.clear();
+  ini.setValue("window/zoom", settings.zoom);
+  if (settings.windowPosition) {
+    ini.setValue("window/x", settings.windowPosition->x());
+    ini.setValue("window/y", settings.windowPosition->y());
+  }
+  ini.setValue("sound/muted", settings.muted);
+  ini.setValue("screen/overscan", settings.overscan);
+  ini.setValue("emulator/autoFrameSkip", settings.autoFrameSkip);
+  for (int c = 0; c < kControllerCount; ++c) {
+    for (int b = 0; b < kButtonCount; ++b) {
+      ini.setValue(BindingKey(c, "key", b), settings.bindings[c].keys[b]);
+      ini.setValue(BindingKey(c, "pad", b), settings.bindings[c].padButtons[b]);
+    }
+  }
+  ini.setValue("files/recent", settings.recent);
+  ini.setValue("files/lastFolder", settings.lastFolder);
+  ini.sync();
+  if (ini.status() != QSettings::NoError) {
+    std::fprintf(stderr, "korvalune: settings %s: cannot be written\n",
+                 path.toLocal8Bit().constData());
+    return false;
+  }
+  return true;
+}
+
+QStringList WithRecent(QStringList recent, const QString& path) {
+  recent.removeAll(path);
+  recent.prepend(path);
+  while (recent.size() > kRecentLimit) recent.removeLast();
+  return recent;
+}

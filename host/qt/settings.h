@@ -1,0 +1,33 @@
+// What the desktop remembers between runs, in an INI file under $XDG_CONFIG_HOME/korvalune/.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "host/qt/bindings.h"
+
+constexpr int kRecentLimit = 10;
+
+struct DesktopSettings {
+  int zoom = 1;
+  bool muted = false;
+  bool overscan = true;
+  bool autoFrameSkip = true;
+  Bindings bindings = DefaultBindings();
+  QStringList recent;  // newest first
+  QString lastFolder;
+  std::optional<QPoint> windowPosition;
+};
+
+// $XDG_CONFIG_HOME/korvalune/korvalune.ini, with ~/.config when the variable is unset.
+QString SettingsFilePath();
+// A missing file gives the defaults quietly; an unreadable or damaged file, or a value out of
+// range, gives the defaults for what could not be read and one line on stderr.
+DesktopSettings LoadSettings(const QString& path);
+// False (with a line on stderr) when the file cannot be written.
+bool SaveSettings(const QString& path, const DesktopSettings& settings);
+
+// The list with path in front, without repeats, at most kRecentLimit long.
+QStringList WithRecent(QStringList recent, const QString& path);
