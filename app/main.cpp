@@ -33,6 +33,9 @@ const char kUsage[] =
     "  --wav FILE          write the sound as 8-bit mono 44100 Hz WAV\n"
     "  --dump-ram FILE     at exit, write CPU RAM $0000-$07FF, then $6000-$7FFF\n"
     "  --trace FILE        log each executed instruction with the state before it\n"
+    "  --save-state FILE   at exit, write the machine state\n"
+    "  --load-state FILE   start from a saved state of the same ROM instead of power-on;\n"
+    "                      frames, input script frames and trace cycles continue from it\n"
     "\n"
     "A headless run starts from a fresh machine and never reads or writes the .srm file.\n"
     "Exit codes: 0 success, 1 the cartridge could not be run, 2 bad usage.\n";
@@ -65,7 +68,9 @@ int RunHeadlessCommand(int argc, char** argv) {
                                     {"--screenshot", &options.screenshotPath},
                                     {"--wav", &options.wavPath},
                                     {"--dump-ram", &options.ramDumpPath},
-                                    {"--trace", &options.tracePath}};
+                                    {"--trace", &options.tracePath},
+                                    {"--save-state", &options.saveStatePath},
+                                    {"--load-state", &options.loadStatePath}};
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--frames") {

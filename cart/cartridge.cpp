@@ -8,6 +8,7 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/crc32.h"
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
 
@@ -20,6 +21,7 @@ uint8_t MapperNumber;
 uint8_t HeaderMirroring;
 uint8_t HasBatteryRam;
 uint8_t FourScreen;
+uint32_t ImageCrc32;
 
 namespace {
 
@@ -86,6 +88,7 @@ bool InstallImage(const uint8_t* data) {
   if (chr) std::memcpy(chr, data + offset, chrBanks * kChrBankSize);
   PrgRom = prg;
   ChrRom = chr;
+  ImageCrc32 = Crc32(Crc32(0, prg, prgBanks * kPrgBankSize), chr, chrBanks * kChrBankSize);
   return true;
 }
 

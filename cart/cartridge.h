@@ -13,6 +13,8 @@ extern uint8_t MapperNumber;
 extern uint8_t HeaderMirroring;  // 0 horizontal, 1 vertical
 extern uint8_t HasBatteryRam;    // 0 or 2
 extern uint8_t FourScreen;       // 0 or 8
+// CRC-32 of PRG ROM then CHR ROM as loaded, before the machine wrote into either.
+extern uint32_t ImageCrc32;
 
 // Returns 0 on success, -1 on failure; LastLoadError() then says why in words.
 int LoadCartridge(const char* path);

@@ -6,6 +6,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/host_calls.h"
+#include "core/save_state.h"
 #include "ppu/ppu.h"
 
 uint8_t ScanlineKind[kScanlinesPerFrame];
@@ -52,10 +53,10 @@ int StartVerticalBlank() {
                          : static_cast<uint16_t>(FrameSkipCounter + 1);
   PpuState.status = 0x80;
   PpuState.writeToggle = 0;
-  ++FrameCount;
   if (!SoundMuted.load(std::memory_order_relaxed)) ApuSynthesizeFrame();
   MapperOnVblank();
   HostCalls.pollInput(&JoypadState1, &JoypadState2, &EscapePressed);
+  ++FrameCount;  // the poll above was of frame FrameCount - 1
   if (PpuState.ctrl & 0x80) NmiLine = 0;
   return (EscapePressed & 1) ? -1 : 0;
 }
@@ -69,14 +70,20 @@ void SchedulerPowerOn() {
 }
 
 void InitMachineTables() {
-  // The tables reset the idle levels to 1; a new thread keeps the ones the loaded board chose
-  // (mapper 66 takes no IRQ at all), with both lines idle.
-  const uint8_t nmiIdle = NmiIdleLevel;
-  const uint8_t irqIdle = IrqIdleLevel;
+  PrepareMachineTables();
+  NmiLine = NmiIdleLevel;
+  IrqLine = IrqIdleLevel;
+}
+
+void PrepareMachineTables() {
+  // The tables reset the idle levels and the lines to 1; a new thread keeps the levels the
+  // loaded board chose (mapper 66 takes no IRQ at all).
+  const uint8_t nmiIdle = NmiIdleLevel, irqIdle = IrqIdleLevel;
+  const uint8_t nmiLine = NmiLine, irqLine = IrqLine;
   BuildCpuTables();
   SetInterruptIdleLevels(nmiIdle, irqIdle);
-  NmiLine = nmiIdle;
-  IrqLine = irqIdle;
+  NmiLine = nmiLine;
+  IrqLine = irqLine;
   for (int line = 0; line < kScanlinesPerFrame; ++line) {
     ScanlineKind[line] = line < 240 ? kVisibleLine : line < 243 ? kPostRenderLine : kVblankLine;
   }
@@ -97,6 +104,10 @@ int EndScanline() {
 
 int RunScanlines() {
   if (PpuState.mask & 0x18) PpuState.vramAddr = PpuState.tempAddr;
+  return ContinueScanlines();
+}
+
+int ContinueScanlines() {
   for (;;) {
     if (CurrentScanline == PpuState.sprite0Line && ScanlineKind[CurrentScanline] == kVisibleLine) {
       RunSprite0Line();
@@ -111,7 +122,14 @@ int RunScanlines() {
 }
 
 void EmulationThreadMain() {
-  InitMachineTables();
+  // A loaded state continues where it was saved: its pending interrupt requests and its
+  // picture address stand as they are.
+  if (TakeResumeFromLoadedState()) {
+    PrepareMachineTables();
+    ContinueScanlines();
+  } else {
+    InitMachineTables();
+  }
   while (!stopRequested.load(std::memory_order_acquire)) RunScanlines();
 }
 

@@ -18,8 +18,14 @@ inline constexpr auto& FrameCount = Machine.FrameCount;
 
 // Frame-skip counter, Escape sample and frame count back to zero.
 void SchedulerPowerOn();
+// CPU tables and line kinds, then both interrupt lines idle: the start of a new run.
 void InitMachineTables();
+// The tables alone, interrupt lines as they are.
+void PrepareMachineTables();
 int RunScanlines();
+// RunScanlines without its start-of-run step: the loop that a loaded state resumes in.
+int ContinueScanlines();
+
 int EndScanline();
 void EmulationThreadMain();
 void ShutdownMachine();

@@ -50,3 +50,10 @@ void RebuildPatternCache() {
   }
   PpuState.chrRamDirty = 0;
 }
+
+void RefreshPatternCache() {
+  const uint8_t dirty = PpuState.chrRamDirty;
+  for (const uint8_t*& page : lastDecodedPage) page = nullptr;
+  RebuildPatternCache();
+  PpuState.chrRamDirty = dirty;
+}

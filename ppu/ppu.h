@@ -25,6 +25,8 @@ void LatchLineScroll();
 extern uint8_t PatternCache[32768];
 extern const uint8_t* lastDecodedPage[8];
 void RebuildPatternCache();
+// Decodes every pattern page afresh (after a state is loaded); the dirty bits stay as saved.
+void RefreshPatternCache();
 
 // Two 256x240 images of 5-5-5 pixels (bit 15 marks backdrop pixels), top row first.
 constexpr int kScreenWidth = 256;

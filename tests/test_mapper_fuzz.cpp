@@ -2,6 +2,7 @@
 // values to pseudo-random board addresses for 600 frames without leaving the image's memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -11,6 +12,8 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/host_calls.h"
+#include "core/save_state.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
 
@@ -298,6 +301,79 @@ TEST_P(EveryBoard, RandomWritesFor600FramesStayInsideTheImage) {
     }
     // About one write per 850 cycles: the program really ran the whole time.
     EXPECT_GT(WritesDone(), 15000) << where;
+  }
+}
+
+// What a run shows from outside: every presented picture, every sound block, and at the end
+// the whole machine record as a save state.
+struct Observation {
+  std::vector<uint64_t> pictureHashes;
+  std::vector<uint8_t> sound;
+  std::vector<uint8_t> finalState;
+};
+Observation* observing = nullptr;
+
+uint64_t HashPicture(const uint16_t* pixels) {
+  uint64_t h = 1469598103934665603ull;
+  for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) h = (h ^ pixels[i]) * 1099511628211ull;
+  return h;
+}
+void ObservePicture() {
+  observing->pictureHashes.push_back(HashPicture(FrameBuffer[frameBufferIndex]));
+}
+void ObserveSound(int count, const uint8_t* p1, const uint8_t* p2, const uint8_t* t,
+                  const uint8_t* n) {
+  for (const uint8_t* channel : {p1, p2, t, n})
+    observing->sound.insert(observing->sound.end(), channel, channel + count);
+}
+
+long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return pa == a.end() && pb == b.end() ? -1 : static_cast<long>(pa - a.begin());
+}
+
+Observation Observe(int frames) {
+  Observation seen;
+  observing = &seen;
+  HostCalls.presentFrame = ObservePicture;
+  HostCalls.soundFrameOutput = ObserveSound;
+  RunFrames(frames);
+  ResetHostCalls();
+  observing = nullptr;
+  seen.finalState = SaveMachineState();
+  return seen;
+}
+
+// Save after K frames, run M; then dirty everything with another board, power the image on
+// again, load the state and run the same M frames: nothing may tell the two runs apart. (That
+// a resumed run equals an unbroken one is the command-line test's part.)
+TEST_P(EveryBoard, SaveStateRoundTripRunsTheSameFrames) {
+  constexpr int kBefore = 45, kAfter = 40;
+  const int other = GetParam() == 4 ? 1 : 4;
+  for (const FuzzImage& image : kFuzzImages) {
+    SCOPED_TRACE("prg " + std::to_string(image.prgBanks) + " chr " +
+                 std::to_string(image.chrBanks));
+    const std::vector<uint8_t> rom = BuildFuzzImage(GetParam(), image.prgBanks, image.chrBanks);
+    ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
+    RunFrames(kBefore);
+    const std::vector<uint8_t> state = SaveMachineState();
+    std::string error;
+    // Loaded onto itself, so both runs resume a loaded state rather than start a thread anew.
+    ASSERT_TRUE(LoadMachineState(state.data(), state.size(), error)) << error;
+    const Observation first = Observe(kAfter);
+
+    const std::vector<uint8_t> dirt = BuildFuzzImage(other, 4, 2);
+    ASSERT_EQ(LoadCartridgeFromMemory(dirt.data(), dirt.size()), 0);
+    RunFrames(20);
+    ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0);
+    ASSERT_TRUE(LoadMachineState(state.data(), state.size(), error)) << error;
+    const Observation second = Observe(kAfter);
+
+    EXPECT_EQ(first.pictureHashes, second.pictureHashes);
+    EXPECT_EQ(first.sound, second.sound);
+    EXPECT_EQ(FirstDifference(first.finalState, second.finalState), -1)
+        << "machine records differ from this file offset on";
+    EXPECT_EQ(first.pictureHashes.size(), static_cast<size_t>(kAfter));
   }
 }
 

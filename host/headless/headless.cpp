@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cart/cartridge.h"
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/host_calls.h"
+#include "core/save_state.h"
 #include "core/scheduler.h"
 #include "host/headless/input_script.h"
 #include "host/headless/memory_sound.h"
@@ -50,9 +52,10 @@ void KeepPresentedFrame() {
   std::memcpy(run->lastFrame, FrameBuffer[frameBufferIndex], sizeof run->lastFrame);
 }
 
-// Frame N of the script is the N-th poll; the run ends once the wanted frames are polled.
+// Frame N of the script is the N-th poll since power-on (a loaded state carries the count);
+// the run ends once it has polled the wanted number of frames.
 void PollScript(uint32_t* joypad1, uint32_t* joypad2, uint32_t* escapePressed) {
-  const uint32_t buttons = run->script.ButtonsAt(run->framesPolled);
+  const uint32_t buttons = run->script.ButtonsAt(FrameCount);
   *joypad1 = buttons | (buttons << 8);
   *joypad2 = 0;
   *escapePressed = 0;
@@ -86,8 +89,21 @@ bool LoadScript(const HeadlessOptions& options, InputScript& script) {
 
 // Outputs are opened before the run, so an unwritable path is reported before any work.
 struct Outputs {
-  OutputFile screenshot, ramDump;
+  OutputFile screenshot, ramDump, saveState;
 };
+
+bool LoadStartState(const std::string& path) {
+  std::string bytes, error;
+  if (!ReadTextFile(path, bytes)) return Fail("cannot read " + path);
+  if (!LoadMachineState(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error))
+    return Fail(path + ": " + error);
+  return true;
+}
+
+bool WriteSaveState(OutputFile& file) {
+  const std::vector<uint8_t> state = SaveMachineState();
+  return std::fwrite(state.data(), 1, state.size(), file.Stream()) == state.size();
+}
 
 bool OpenOutput(const std::string& path, OutputFile& file) {
   if (path.empty()) return true;
@@ -149,7 +165,8 @@ int RunHeadless(const HeadlessOptions& options) {
   if (!LoadScript(options, run->script) ||
       !OpenOutput(options.screenshotPath, outputs.screenshot) ||
       !OpenOutput(options.ramDumpPath, outputs.ramDump) ||
-      !OpenOutput(options.tracePath, run->trace) || !OpenWav(options.wavPath))
+      !OpenOutput(options.tracePath, run->trace) ||
+      !OpenOutput(options.saveStatePath, outputs.saveState) || !OpenWav(options.wavPath))
     return kExitUsage;
 
   InstallHeadlessHostCalls();
@@ -159,6 +176,12 @@ int RunHeadless(const HeadlessOptions& options) {
     const std::string& reason = LastLoadError();
     Fail(reason.rfind("cannot open", 0) == 0 ? reason : options.romPath + ": " + reason);
     return kExitCartridge;
+  }
+
+  if (!options.loadStatePath.empty() && !LoadStartState(options.loadStatePath)) {
+    SetSoundBlockTap(nullptr);
+    ShutdownMachine();
+    return kExitUsage;
   }
 
   CpuTraceSink = run->trace.IsOpen() ? WriteTraceLine : nullptr;
@@ -179,6 +202,11 @@ int RunHeadless(const HeadlessOptions& options) {
     ok = dumped && CommitOutput(outputs.ramDump) && ok;
   }
   ok = CommitOutput(run->trace) && ok;
+  if (outputs.saveState.IsOpen()) {
+    const bool saved =
+        WriteSaveState(outputs.saveState) || Fail("cannot write " + options.saveStatePath);
+    ok = saved && CommitOutput(outputs.saveState) && ok;
+  }
   ShutdownMachine();
   ok = FinishWav(options.wavPath) && ok;
 

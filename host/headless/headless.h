@@ -13,6 +13,8 @@ struct HeadlessOptions {
   std::string wavPath;
   std::string ramDumpPath;
   std::string tracePath;
+  std::string saveStatePath;  // written at the end of the run
+  std::string loadStatePath;  // the run starts from this state instead of power-on
 };
 
 // Exit codes of the command line.

@@ -1,0 +1,174 @@
+#include "core/save_state.h"
+
+#include <cstring>
+#include <memory>
+
+#include "cart/cartridge.h"
+#include "core/crc32.h"
+#include "core/machine_state.h"
+#include "core/scheduler.h"
+#include "ppu/ppu.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'V', 'L', 'S', 'T', 'A', 'T', 'E'};
+constexpr size_t kLogOffset = offsetof(MachineState, ApuWriteLog);
+constexpr size_t kLogEntriesOffset = kLogOffset + offsetof(ApuWriteLogState, entries);
+constexpr size_t kBoardOffset = offsetof(MachineState, Board);
+constexpr size_t kBoardBytesOffset = kBoardOffset + offsetof(BoardStorage, bytes);
+static_assert(kLogOffset + sizeof(ApuWriteLogState) <= kBoardOffset,
+              "the sound log and the board record close the machine record");
+
+struct Header {
+  char magic[8];
+  uint32_t version;
+  uint32_t layoutSize;
+  uint32_t mapper;
+  uint32_t imageCrc;
+  uint32_t profile;
+  uint32_t logEntries;
+  uint32_t boardBytes;
+  uint32_t chrRomBytes;
+};
+
+bool resumePending = false;
+
+size_t ChrRomSize() {
+  return ChrRom ? size_t{ChrRomBanks} * 8192 : 0;
+}
+
+size_t BodySize(const Header& h) {
+  return kLogEntriesOffset + size_t{h.logEntries} * sizeof(ApuWriteEntry) +
+         (kBoardBytesOffset - kBoardOffset) + h.boardBytes + h.chrRomBytes;
+}
+
+const uint8_t* Base(const MachineState& m) {
+  return reinterpret_cast<const uint8_t*>(&m);
+}
+
+void Append(std::vector<uint8_t>& out, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+bool Refuse(std::string& error, const std::string& reason) {
+  error = reason;
+  return false;
+}
+
+// The header against the running image, before any byte of the body is trusted.
+bool CheckHeader(const Header& h, size_t size, std::string& error) {
+  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0)
+    return Refuse(error, "not a Korvalune save state");
+  if (h.version != kSaveStateVersion || h.layoutSize != sizeof(MachineState))
+    return Refuse(error, "save state of another Korvalune version (format " +
+                             std::to_string(h.version) + ")");
+  if (h.mapper != MapperNumber || h.imageCrc != ImageCrc32)
+    return Refuse(error, "save state of another cartridge image");
+  if (h.profile != Machine.Profile) {
+    return Refuse(error, std::string("save state of the ") +
+                             (h.profile == kProfileHardware ? "hardware" : "classic") +
+                             " profile; this machine runs the other one");
+  }
+  if (h.logEntries > ApuLogCapacity || h.boardBytes > kBoardRecordCapacity ||
+      (h.chrRomBytes != 0 && h.chrRomBytes != ChrRomSize()))
+    return Refuse(error, "damaged save state (impossible sizes)");
+  if (size != sizeof(Header) + BodySize(h) + sizeof(uint32_t))
+    return Refuse(error, "truncated or damaged save state (wrong length)");
+  return true;
+}
+
+// Values the machine uses as indices without further checks.
+bool IndicesInRange(const MachineState& m) {
+  const PpuRegisters& p = m.PpuState;
+  return m.CurrentScanline < kScanlinesPerFrame && p.nameTablePage >= 8 && p.nameTablePage <= 11 &&
+         p.bgPatternTable <= 1 && p.spritePatternTable <= 1 &&
+         (p.spriteHeight == 8 || p.spriteHeight == 16) && m.frameBufferIndex >= 0 &&
+         m.frameBufferIndex <= 1 && m.JoypadReadIndex1 >= 0 && m.JoypadReadIndex1 <= 23 &&
+         m.JoypadReadIndex2 >= 0 && m.JoypadReadIndex2 <= 23 && m.ApuWriteLog.count >= 0 &&
+         m.ApuWriteLog.count <= ApuLogCapacity;
+}
+
+bool PlacesExist(const MachineState& m) {
+  if (!PointerOf(m.SaveRamWindowRef, 8192)) return false;
+  for (const MemoryRef& ref : m.PrgWindowRef)
+    if (!PointerOf(ref, 8192)) return false;
+  for (const MemoryRef& ref : m.PpuPageRef)
+    if (!PointerOf(ref, 1024)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SaveMachineState() {
+  const ApuWriteLogState& log = Machine.ApuWriteLog;
+  const uint32_t logEntries = static_cast<uint32_t>(log.count < 0                ? 0
+                                                    : log.count > ApuLogCapacity ? ApuLogCapacity
+                                                                                 : log.count);
+  Header h{};
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.version = kSaveStateVersion;
+  h.layoutSize = sizeof(MachineState);
+  h.mapper = MapperNumber;
+  h.imageCrc = ImageCrc32;
+  h.profile = Machine.Profile;
+  h.logEntries = logEntries;
+  h.boardBytes = Machine.Board.size <= kBoardRecordCapacity ? Machine.Board.size : 0;
+  h.chrRomBytes = Machine.chrRomWritten ? static_cast<uint32_t>(ChrRomSize()) : 0;
+
+  std::vector<uint8_t> out;
+  out.reserve(sizeof h + BodySize(h) + sizeof(uint32_t));
+  Append(out, &h, sizeof h);
+  Append(out, &Machine, kLogEntriesOffset);
+  Append(out, log.entries, logEntries * sizeof(ApuWriteEntry));
+  Append(out, Base(Machine) + kBoardOffset, kBoardBytesOffset - kBoardOffset);
+  Append(out, Machine.Board.bytes, h.boardBytes);
+  if (h.chrRomBytes) Append(out, ChrRom, h.chrRomBytes);
+  const uint32_t crc = Crc32(0, out.data(), out.size());
+  Append(out, &crc, sizeof crc);
+  return out;
+}
+
+bool LoadMachineState(const uint8_t* data, size_t size, std::string& error) {
+  Header h;
+  if (data == nullptr || size < sizeof h + sizeof(uint32_t))
+    return Refuse(error, "truncated save state (no header)");
+  std::memcpy(&h, data, sizeof h);
+  if (!CheckHeader(h, size, error)) return false;
+  uint32_t storedCrc;
+  std::memcpy(&storedCrc, data + size - sizeof storedCrc, sizeof storedCrc);
+  if (Crc32(0, data, size - sizeof storedCrc) != storedCrc)
+    return Refuse(error, "damaged save state (checksum mismatch)");
+
+  // Rebuilt aside and checked whole before it replaces the running machine.
+  auto loaded = std::make_unique<MachineState>();
+  auto* target = reinterpret_cast<uint8_t*>(loaded.get());
+  const uint8_t* in = data + sizeof h;
+  std::memcpy(target, in, kLogEntriesOffset);
+  in += kLogEntriesOffset;
+  std::memcpy(target + kLogEntriesOffset, in, h.logEntries * sizeof(ApuWriteEntry));
+  in += h.logEntries * sizeof(ApuWriteEntry);
+  std::memcpy(target + kBoardOffset, in, kBoardBytesOffset - kBoardOffset);
+  in += kBoardBytesOffset - kBoardOffset;
+  std::memcpy(loaded->Board.bytes, in, h.boardBytes);
+  in += h.boardBytes;
+
+  if (static_cast<uint32_t>(loaded->ApuWriteLog.count) != h.logEntries ||
+      loaded->Board.size != h.boardBytes || loaded->Profile != Machine.Profile)
+    return Refuse(error, "damaged save state (inconsistent sizes)");
+  if (!IndicesInRange(*loaded) || !PlacesExist(*loaded))
+    return Refuse(error, "damaged save state (values out of range)");
+
+  std::memcpy(&Machine, loaded.get(), sizeof Machine);
+  if (h.chrRomBytes) std::memcpy(ChrRom, in, h.chrRomBytes);
+  DerivePointers();
+  RefreshPatternCache();
+  resumePending = true;
+  return true;
+}
+
+bool TakeResumeFromLoadedState() {
+  const bool pending = resumePending;
+  resumePending = false;
+  return pending;
+}

@@ -1,0 +1,149 @@
+// Save states: a saved run continues exactly, and every file that does not fit is refused
+// before the machine is touched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cart/cartridge.h"
+#include "core/bus.h"
+#include "core/machine_state.h"
+#include "core/save_state.h"
+#include "tests/support/rom_builder.h"
+#include "tests/support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDemo = KORVALUNE_BUILD_DIR "/demo.nes";
+
+std::string TempPath(const std::string& name) {
+  return (fs::path(WriteTempFile(name + ".probe", {})).parent_path() / name).string();
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  const std::vector<unsigned char> bytes = ReadFileBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// The demo plays sound, takes NMIs and keeps battery RAM: 150 frames in one run equal 100
+// frames saved and 50 more from the state, picture, RAM and the last 50 frames of sound.
+TEST(SaveStateCli, SavedRunContinuesLikeAnUnbrokenOne) {
+  const std::string input = WriteTempFile(
+      "moves.txt", {'3', '0', ' ', 'R', 'I', 'G', 'H', 'T', '\n', '1', '2', '0', ' ', 'A', '\n'});
+  const std::string state = TempPath("demo100.state");
+  const std::string whole = TempPath("whole"), split = TempPath("split");
+  auto outputs = [](const std::string& stem) {
+    return std::vector<std::string>{"--screenshot", stem + ".png", "--dump-ram", stem + ".ram",
+                                    "--wav",        stem + ".wav", "--trace",    stem + ".trace"};
+  };
+  std::vector<std::string> one = {"--headless", "--frames", "150", "--input", input};
+  for (const std::string& arg : outputs(whole)) one.push_back(arg);
+  one.push_back(kDemo);
+  ASSERT_EQ(RunKorvalune(one).exitCode, 0);
+  ASSERT_EQ(RunKorvalune(
+                {"--headless", "--frames", "100", "--input", input, "--save-state", state, kDemo})
+                .exitCode,
+            0);
+  std::vector<std::string> rest = {"--headless", "--frames",     "50", "--input",
+                                   input,        "--load-state", state};
+  for (const std::string& arg : outputs(split)) rest.push_back(arg);
+  rest.push_back(kDemo);
+  const CommandResult resumed = RunKorvalune(rest);
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+
+  EXPECT_EQ(Bytes(whole + ".png"), Bytes(split + ".png"));
+  EXPECT_EQ(Bytes(whole + ".ram"), Bytes(split + ".ram"));
+  const std::vector<uint8_t> allSound = Bytes(whole + ".wav");
+  const std::vector<uint8_t> lastSound = Bytes(split + ".wav");
+  constexpr size_t kWavHeader = 44;
+  ASSERT_GT(lastSound.size(), kWavHeader);
+  ASSERT_GE(allSound.size(), lastSound.size());
+  EXPECT_TRUE(std::equal(lastSound.begin() + kWavHeader, lastSound.end(),
+                         allSound.end() - (lastSound.size() - kWavHeader)));
+  // The trace of the continued run is the tail of the whole run's, cycle counts included.
+  const std::vector<uint8_t> allTrace = Bytes(whole + ".trace");
+  const std::vector<uint8_t> lastTrace = Bytes(split + ".trace");
+  ASSERT_FALSE(lastTrace.empty());
+  ASSERT_GE(allTrace.size(), lastTrace.size());
+  EXPECT_TRUE(std::equal(lastTrace.begin(), lastTrace.end(), allTrace.end() - lastTrace.size()));
+}
+
+struct Refusal {
+  const char* what;
+  std::vector<uint8_t> file;
+  const char* message;
+};
+
+class SaveStateRefusal : public testing::Test {
+ protected:
+  void SetUp() override {
+    RomSpec spec;
+    spec.mapper = 1;
+    spec.prgBanks = 4;
+    spec.code = {0xE6, 0x10, 0x4C, 0x00, 0xE0};  // INC $10; JMP $E000
+    ASSERT_EQ(LoadTestRom(spec), 0) << LastLoadError();
+    RunFrames(5);
+    good = SaveMachineState();
+    RunFrames(3);  // the running machine moves on from the saved one
+  }
+  std::vector<uint8_t> good;
+};
+
+std::vector<uint8_t> WithWord(std::vector<uint8_t> file, size_t offset, uint32_t value) {
+  std::memcpy(file.data() + offset, &value, sizeof value);
+  return file;
+}
+
+TEST_F(SaveStateRefusal, NothingThatDoesNotFitTouchesTheMachine) {
+  std::vector<uint8_t> truncated(good.begin(), good.end() - 100);
+  std::vector<uint8_t> flipped = good;
+  flipped[flipped.size() / 2] ^= 0x40;
+  std::vector<uint8_t> noise(good.size());
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
+  constexpr size_t kVersion = 8, kImageCrc = 20, kProfile = 24;
+  const Refusal cases[] = {
+      {"empty", {}, "truncated save state"},
+      {"random bytes", noise, "not a Korvalune save state"},
+      {"another version", WithWord(good, kVersion, kSaveStateVersion + 1), "another Korvalune"},
+      {"another image", WithWord(good, kImageCrc, ImageCrc32 ^ 1), "another cartridge image"},
+      {"another profile", WithWord(good, kProfile, kProfileHardware), "hardware profile"},
+      {"truncated", truncated, "wrong length"},
+      {"one bit flipped", flipped, "checksum mismatch"},
+  };
+  const std::vector<uint8_t> before = SaveMachineState();
+  for (const Refusal& c : cases) {
+    std::string error;
+    EXPECT_FALSE(LoadMachineState(c.file.data(), c.file.size(), error)) << c.what;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << c.what;
+    EXPECT_TRUE(SaveMachineState() == before) << c.what << " changed the machine";
+  }
+  std::string error;
+  EXPECT_TRUE(LoadMachineState(good.data(), good.size(), error)) << error;
+  EXPECT_FALSE(SaveMachineState() == before);
+}
+
+TEST(SaveStateCli, RefusedStateEndsTheRunWithItsReason) {
+  RomSpec spec;
+  spec.code = {0x4C, 0x00, 0xE0};
+  const std::string rom = WriteTempFile("loop.nes", BuildRom(spec));
+  RomSpec otherSpec = spec;
+  otherSpec.prgBanks = 1;
+  const std::string other = WriteTempFile("other.nes", BuildRom(otherSpec));
+  const std::string state = TempPath("loop.state");
+  ASSERT_EQ(RunKorvalune({"--headless", "--frames", "3", "--save-state", state, rom}).exitCode, 0);
+
+  const CommandResult wrong = RunKorvalune({"--headless", "--load-state", state, other});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_NE(wrong.err.find("another cartridge image"), std::string::npos) << wrong.err;
+  const CommandResult missing =
+      RunKorvalune({"--headless", "--load-state", TempPath("none.state"), rom});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
+}
+
+}  // namespace
