@@ -18,6 +18,7 @@
 #include "host/window.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/wait.h"
 #include "tests/test_host_fakes.h"
 
 namespace {
@@ -48,10 +49,8 @@ void LoggedSoundShutdown() {
   SoundShutdown();
 }
 
-bool WaitForThreads(int count) {
-  for (int i = 0; i < 2000 && threadsRunning.load() < count; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return threadsRunning.load() >= count;
+void WaitForThreads(int count) {
+  WaitUntil([count] { return threadsRunning.load() >= count; });
 }
 
 class HostCommands : public ::testing::Test {
@@ -107,7 +106,7 @@ class HostCommands : public ::testing::Test {
     const int before = threadsRunning.load();
     HandleCommand(kCommandOpen);
     ASSERT_TRUE(EmulationThreadRunning());
-    ASSERT_TRUE(WaitForThreads(before + 1));
+    WaitForThreads(before + 1);
   }
 
   int Count(const std::string& event) {
@@ -165,7 +164,7 @@ TEST_F(HostCommands, ResetStopsSavesShutsSoundPowersOnThenRestartsPacingAndThrea
   SaveRam[5] = 0xA5;  // the thread may run on; the RAM is checked after its stop below
   log.Clear();
   HandleCommand(kCommandReset);
-  ASSERT_TRUE(WaitForThreads(2));
+  WaitForThreads(2);
   const std::vector<std::string> expected = {
       "title 1",        "timer stop 7",  "end period 1", "sound shutdown after save",
       "sound stop",     "sound start",   "sound play",   "begin period 1",
@@ -297,10 +296,8 @@ TEST_F(HostCommands, MuteBeforeAGameStartsItSilentAndUnmuteRestartsPlayback) {
 
 TEST_F(HostCommands, PresentedFramesAreTheCurrentBuffer) {
   OpenRom();
-  for (int i = 0; i < 2000 && platform_.presented.load() < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([this] { return platform_.presented.load() >= 3; });
   StopEmulationThread();
-  ASSERT_GE(platform_.presented.load(), 3);
   // The scheduler flips the index right after presenting.
   EXPECT_EQ(platform_.lastPixels.load(), FrameBuffer[1 - frameBufferIndex]);
 }

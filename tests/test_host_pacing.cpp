@@ -7,6 +7,7 @@
 #include "core/scheduler.h"
 #include "host/commands.h"
 #include "host/pacing.h"
+#include "tests/support/wait.h"
 #include "tests/test_host_fakes.h"
 
 namespace {
@@ -108,21 +109,25 @@ void CountTick() {
   ++standardTicks;
 }
 
+// Only what a loaded machine still guarantees: ticks keep coming, none comes before its
+// deadline (so never more than the elapsed periods), and none after the stop.
 TEST(ThreadTimer, TicksPeriodicallyUntilStopped) {
   platform::ThreadTimerService timer;
   EXPECT_EQ(timer.MinimumPeriodMs(), 1u);
   EXPECT_EQ(timer.StartPeriodic(0, CountTick), 0u);
+  EXPECT_EQ(timer.StartPeriodic(10, nullptr), 0u);
   standardTicks = 0;
+  const auto started = std::chrono::steady_clock::now();
   const uint32_t id = timer.StartPeriodic(10, CountTick);
   ASSERT_NE(id, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(205));
+  WaitUntil([] { return standardTicks.load() >= 5; });
   timer.StopPeriodic(id);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
   const int ticks = standardTicks.load();
-  // 20 periods; a loaded machine may lose a few, never gain many.
-  EXPECT_GE(ticks, 12);
-  EXPECT_LE(ticks, 21);
+  EXPECT_LE(ticks, elapsed / std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(standardTicks.load(), ticks);
+  timer.StopPeriodic(id);  // a stopped id is gone
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "host/window.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/wait.h"
 #include "tests/test_host_fakes.h"
 
 namespace {
@@ -56,11 +57,9 @@ class HostUnderLoad : public ::testing::Test {
     std::filesystem::remove(BatteryPathForImage(rom));
   }
 
-  bool WaitForFrames(int count) {
+  void WaitForFrames(int count) {
     const int target = platform_.presented.load() + count;
-    for (int i = 0; i < 3000 && platform_.presented.load() < target; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return platform_.presented.load() >= target;
+    WaitUntil([&] { return platform_.presented.load() >= target; });
   }
 
   EventLog log;
@@ -71,7 +70,7 @@ class HostUnderLoad : public ::testing::Test {
 
 TEST_F(HostUnderLoad, MenuWorkWhileRunningKeepsTheGameGoing) {
   ASSERT_TRUE(EmulationThreadRunning());
-  ASSERT_TRUE(WaitForFrames(3));
+  WaitForFrames(3);
   platform_.keys[static_cast<int>(platform::Key::kEscape)].store(true);
   for (int round = 0; round < 6; ++round) {
     HandleCommand(kCommandExperimental);
@@ -80,7 +79,7 @@ TEST_F(HostUnderLoad, MenuWorkWhileRunningKeepsTheGameGoing) {
     HandleCommand(kCommandOverscan);
     HandleCommand(kCommandMute);
     HandleCommand(kCommandAutoFrameSkip);
-    ASSERT_TRUE(WaitForFrames(2)) << "round " << round;
+    WaitForFrames(2);
     if (round % 2 == 1) HandleCommand(kCommandReset);
     ASSERT_TRUE(EmulationThreadRunning());
   }

@@ -33,6 +33,7 @@
 #include "host/window.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -50,13 +51,13 @@ QApplication& App() {
   return *app;
 }
 
+// No deadline: CTest's timeout ends a run that never gets there.
 template <typename Done>
-bool ProcessEventsUntil(Done done) {
-  for (int i = 0; i < 3000 && !done(); ++i) {
+void ProcessEventsUntil(Done done) {
+  while (!done()) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return done();
 }
 
 // Waits two vertical blanks, sets a palette, fills the name table with tiles 0-255 over
@@ -205,7 +206,7 @@ TEST_F(QtWindow, FramePresentedByAnotherThreadReachesTheView) {
     PresentFrame();
   });
   emulation.join();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > 0; }));
+  ProcessEventsUntil([&] { return window->View()->FramesShown() > 0; });
   EXPECT_FALSE(window->View()->ShowingTitle());
   const QImage frame = window->View()->CurrentFrame();
   EXPECT_EQ(frame.format(), QImage::Format_RGB555);
@@ -241,7 +242,7 @@ TEST_F(QtWindow, TitleDrawnAfterAHandedOverFrameStays) {
   // A frame handed over after the title is shown as usual.
   std::thread emulation([] { PresentFrame(); });
   emulation.join();
-  ASSERT_TRUE(ProcessEventsUntil([&] { return !window->View()->ShowingTitle(); }));
+  ProcessEventsUntil([&] { return !window->View()->ShowingTitle(); });
 }
 
 TEST_F(QtWindow, RunningCartridgeIsShownAndTheCloseBoxSaves) {
@@ -252,7 +253,7 @@ TEST_F(QtWindow, RunningCartridgeIsShownAndTheCloseBoxSaves) {
   const std::string battery = BatteryPathForImage(rom);
   std::filesystem::remove(battery);
   ASSERT_TRUE(OpenImage(rom));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > 10; }));
+  ProcessEventsUntil([&] { return window->View()->FramesShown() > 10; });
   // Activation while a game runs leaves the frame on screen.
   QEvent activation(QEvent::ActivationChange);
   QApplication::sendEvent(window.get(), &activation);
@@ -308,18 +309,14 @@ TEST(QtAbout, OnlyOkClosesIt) {
 // The desktop program as a user starts it, with one of Qt's own options before the image,
 // ended by SIGTERM after a while: the image was opened and its battery RAM saved.
 // Waits until the process catches the signal, so a slow start (sanitizers, a busy machine)
-// does not meet the default action; false after the timeout.
-bool WaitUntilCatching(pid_t pid, int signal, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+// does not meet the default action.
+bool Catching(pid_t pid, int signal) {
   const unsigned long long bit = 1ull << (signal - 1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit))
-        return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit))
+      return true;
   }
   return false;
 }
@@ -343,7 +340,7 @@ TEST(QtDesktopProgram, QtOptionsAreNotPartOfTheImagePathAndKillSaves) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  EXPECT_TRUE(WaitUntilCatching(pid, SIGTERM, std::chrono::seconds(60)));
+  WaitUntil([pid] { return Catching(pid, SIGTERM); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the game write its RAM
   ::kill(pid, SIGTERM);
   int status = 0;

@@ -16,6 +16,7 @@
 #include "host/platform.h"
 #include "host/sdl/sdl_sound.h"
 #include "host/sound_device.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -319,16 +320,20 @@ TEST_F(SoundDeviceTest, CloseStopsAndReleasesTheRing) {
 TEST_F(SoundDeviceTest, MuteCommandAndOutputAreSerialised) {
   SoundStart(735, 44100);
   faults.slowLocks = true;
-  std::atomic<bool> done{false};
+  std::atomic<int> written{0};
   std::thread emulation([&] {
     const std::vector<uint8_t> data = Block(3);
-    for (int i = 0; i < 500; ++i) soundDevice->SoundOutput(735, data.data());
-    done = true;
+    for (int i = 0; i < 500; ++i) {
+      soundDevice->SoundOutput(735, data.data());
+      ++written;
+    }
   });
+  // The lock is not fair: a toggle waits for a write in between, or the writer starves.
   int toggles = 0;
-  while (!done) {
+  for (int seen = 0; seen < 500; seen = written.load()) {
     EXPECT_EQ(soundDevice->SoundMute(toggles & 1 ? 0 : 1), 1);
     ++toggles;
+    while (written.load() == seen && seen < 500) std::this_thread::yield();
   }
   emulation.join();
   soundDevice->SoundMute(0);
@@ -415,11 +420,7 @@ TEST(SdlSound, DummyDriverOpensAndPlaysTheRing) {
 
   auto* sdlBuffer = static_cast<SdlSoundBuffer*>(buffer.get());
   ASSERT_TRUE(buffer->Play(true));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (sdlBuffer->PlayPosition() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_GT(sdlBuffer->PlayPosition(), 0u) << "the callback consumes the ring";
+  WaitUntil([sdlBuffer] { return sdlBuffer->PlayPosition() > 0; });  // the callback plays it
   buffer->Stop();
   const uint32_t stopped = sdlBuffer->PlayPosition();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
