@@ -4,10 +4,13 @@ ASAN_BUILD ?= build-asan
 JOBS      ?= $(shell nproc)
 ROM       ?= $(BUILD)/demo.nes
 CMAKE_GEN := -G Ninja
+# Warnings become errors where this is ON: always in the sanitizer build (it only serves
+# tests), and in the optimised build too when CI asks (`.ci/run` passes WERROR=ON).
+WERROR    ?= OFF
 
 WIN32_BUILD ?= build-win32
 
-.PHONY: all deps build run test test-fast test-asan bench bench-instructions format clean \
+.PHONY: all deps build run test test-fast test-asan bench bench-instructions format format-check clean \
 	deps-win32 win32 test-win32
 
 all: build
@@ -16,9 +19,11 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALUNE_WERROR=$(WERROR)
 
 build: deps $(BUILD)/build.ninja
+	@grep -q '^KORVALUNE_WERROR:BOOL=$(WERROR)$$' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) -DKORVALUNE_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -30,10 +35,14 @@ test: test-fast test-asan
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Only what the tests run: no benchmarks.
 $(ASAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVALUNE_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVALUNE_SANITIZE=ON \
+	  -DKORVALUNE_BENCH=OFF -DKORVALUNE_WERROR=ON
 
 test-asan: deps $(ASAN_BUILD)/build.ninja
+	@grep -q '^KORVALUNE_WERROR:BOOL=ON$$' $(ASAN_BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(ASAN_BUILD) -DKORVALUNE_WERROR=ON -DKORVALUNE_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
@@ -43,6 +52,10 @@ bench: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails, naming the files, when a tracked source is not as clang-format would write it.
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN32_BUILD)

@@ -319,8 +319,8 @@ void RunInstructions(uint16_t budget) {
   auto skipWaitLoop = [&](unsigned branchCycles) CPU_ALWAYS_INLINE {
     const uint16_t readOffset = static_cast<uint16_t>(pc - codeStart);
     if (readOffset >= codeSpan) return;
-    const uint8_t* read = codeWindow + readOffset;
-    if (!ReadChangesNothing(read[0], CpuRam[read[1]], a, x, y, p)) return;
+    const uint8_t* loop = codeWindow + readOffset;
+    if (!ReadChangesNothing(loop[0], CpuRam[loop[1]], a, x, y, p)) return;
     const unsigned pass = 3 + branchCycles;
     if (cycles < budget) cycles += (budget - cycles) / pass * pass;
   };

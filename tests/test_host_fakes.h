@@ -124,8 +124,8 @@ class FakeTimer : public platform::TimerService {
 class FakeDesktop : public platform::Desktop {
  public:
   explicit FakeDesktop(EventLog& log) : log_(log) {}
-  void ShowTitleImage(int zoom) override { log_.Add("title " + std::to_string(zoom)); }
-  void ResizeForZoom(int zoom) override { log_.Add("resize " + std::to_string(zoom)); }
+  void ShowTitleImage(int atZoom) override { log_.Add("title " + std::to_string(atZoom)); }
+  void ResizeForZoom(int toZoom) override { log_.Add("resize " + std::to_string(toZoom)); }
   void SetMenuChecked(int command, bool checked) override { checks[command] = checked; }
   std::string ChooseImageFile() override {
     log_.Add("file dialog");

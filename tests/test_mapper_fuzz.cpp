@@ -378,8 +378,8 @@ TEST_P(EveryBoard, SaveStateRoundTripRunsTheSameFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, EveryBoard, testing::ValuesIn(RegistryNumbers()),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return "Mapper" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<int>& board) {
+                           return "Mapper" + std::to_string(board.param);
                          });
 
 }  // namespace

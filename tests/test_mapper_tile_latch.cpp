@@ -100,8 +100,8 @@ TEST_P(TileLatch, ResetRestoresLatchesAndBanks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, TileLatch, testing::Values(9, 10),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return "Mapper" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<int>& board) {
+                           return "Mapper" + std::to_string(board.param);
                          });
 
 TEST(TileLatchPrg, Mapper9Switches8kAndFixesTheLastThree) {
