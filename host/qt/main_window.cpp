@@ -188,20 +188,20 @@ void MainWindow::OpenControls() {
   SaveSettingsNow();
 }
 
-void MainWindow::ShowTitleImage(int zoom) {
-  view_->ShowTitle(title_, zoom);
+void MainWindow::ShowTitleImage(int factor) {
+  view_->ShowTitle(title_, factor);
 }
 
-void MainWindow::ApplyClientSize(int zoom) {
-  view_->SetZoom(zoom);
+void MainWindow::ApplyClientSize(int factor) {
+  view_->SetZoom(factor);
   // Fullscreen and maximized windows keep their size; the picture is fitted into them.
   if (FittingPicture()) return;
   // The client area below the menu bar is exactly the picture.
-  resize(256 * zoom, 240 * zoom + menuBar()->sizeHint().height());
+  resize(256 * factor, 240 * factor + menuBar()->sizeHint().height());
 }
 
-void MainWindow::ResizeForZoom(int zoom) {
-  ApplyClientSize(zoom);
+void MainWindow::ResizeForZoom(int factor) {
+  ApplyClientSize(factor);
   if (windowFlags() & Qt::WindowStaysOnTopHint) return;
   // Changing a window flag hides the window; it comes back where it was, as it was.
   const QPoint position = pos();
