@@ -10,7 +10,7 @@ WERROR    ?= OFF
 
 WIN32_BUILD ?= build-win32
 
-.PHONY: all deps build run test test-fast test-asan bench bench-instructions format format-check clean \
+.PHONY: all deps build run test test-fast test-asan bench bench-instructions format format-check clean install \
 	deps-win32 win32 test-win32
 
 all: build
@@ -46,6 +46,15 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# PREFIX and DESTDIR as usual; file managers learn the new file type when installing for real.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ -z "$(DESTDIR)" ] && command -v update-mime-database >/dev/null; then \
+	  update-mime-database "$(PREFIX)/share/mime" || true; fi
+	@if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null; then \
+	  update-desktop-database -q "$(PREFIX)/share/applications" || true; fi
 
 bench: build
 	$(BUILD)/bench/korvalune_bench $(ROM)

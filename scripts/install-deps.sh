@@ -16,7 +16,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core libsdl2-dev libpng-dev zlib1g-dev
-  cc65 valgrind
+  cc65 valgrind desktop-file-utils shared-mime-info
 )
 win32_packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
