@@ -172,10 +172,19 @@ bool MainWindow::FittingPicture() const {
 }
 
 void MainWindow::ToggleFullscreen() {
-  if (isFullScreen())
+  if (isFullScreen()) {
     showNormal();
-  else
-    showFullScreen();
+    return;
+  }
+  if (!isMaximized()) normalPosition_ = pos();
+  showFullScreen();
+}
+
+void MainWindow::RestoreNormalSize() {
+  ApplyClientSize(zoom.load());
+  // Some window managers put a window that leaves fullscreen in the corner.
+  if (!normalPosition_.isNull()) move(normalPosition_);
+  normalPosition_ = QPoint();
 }
 
 void MainWindow::OpenControls() {
@@ -265,8 +274,7 @@ void MainWindow::changeEvent(QEvent* event) {
     menuBar()->setVisible(!isFullScreen());
     fullscreenAction_->setChecked(isFullScreen());
     if (!fitting)
-      QMetaObject::invokeMethod(
-          this, [this] { ApplyClientSize(zoom.load()); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, &MainWindow::RestoreNormalSize, Qt::QueuedConnection);
   }
   QMainWindow::changeEvent(event);
 }

@@ -66,6 +66,7 @@ class MainWindow : public QMainWindow, public platform::Desktop {
   void BuildOwnMenu();
   void RebuildRecentMenu();
   void ApplyClientSize(int zoom);
+  void RestoreNormalSize();
   void ApplyBindings(const Bindings& bindings);
   void SaveSettingsNow();
   bool HandleOwnKey(int key);
