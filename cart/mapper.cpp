@@ -162,7 +162,11 @@ void MapFirstAndLastPrg16() {
 }
 
 void MapFirstChr8() {
+  InstallPatternBank8(0);
+}
+
+void InstallPatternBank8(unsigned firstPage) {
   if (ChrRomBanks == 0) return;
-  MapChr8(0);
+  MapChrRun1(0, 8, firstPage);
   RebuildPatternCache();
 }

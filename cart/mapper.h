@@ -117,6 +117,9 @@ void MapChr8(unsigned bank);
 void MapFirstAndLastPrg16();
 // The first 8 KB of CHR ROM into the pattern slots, decoded; nothing with pattern RAM.
 void MapFirstChr8();
+// Eight consecutive 1 KB pages from `firstPage` into slots 0-7, each page wrapped into the
+// image, then decoded; nothing with pattern RAM.
+void InstallPatternBank8(unsigned firstPage);
 
 // Pattern slot onto a 1 KB page of PpuMemory (boards with pattern RAM banking).
 void MapChrRam1(int slot, unsigned page);

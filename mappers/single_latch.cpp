@@ -18,13 +18,6 @@ uint8_t* BlankPage() {
   return BoardRecord<Mapper185Record>().blankPage;
 }
 
-// An 8 KB pattern bank starting at 1 KB page `page`. Without pattern ROM nothing is mapped.
-void InstallPatternBank8(unsigned page) {
-  if (ChrRomBanks == 0) return;
-  MapChrRun1(0, 8, page % ChrPageCount1());
-  RebuildPatternCache();
-}
-
 // Mapper 66: high nibble the 32 KB PRG bank, low nibble the 8 KB pattern bank.
 void WriteMapper66(uint16_t, uint8_t value) {
   const unsigned units16 = (2u * ((value >> 4) & 0x0F)) % PrgRomBanks;
