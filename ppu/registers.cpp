@@ -118,6 +118,8 @@ void WriteData(uint8_t value) {
   const uint16_t address = NextDataAddress();
   if (address < 0x2000 && PpuState.chrIsRam) {
     PpuState.chrRamDirty |= static_cast<uint8_t>(1u << (address >> 10));
+    // A board may leave writable slots on pattern ROM (mapper 77); the state must then carry it.
+    if (Machine.PpuPageRef[address >> 10].kind == MemoryKind::kChrRom) Machine.chrRomWritten = 1;
     PpuByte(address) = value;
     return;
   }
