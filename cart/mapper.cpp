@@ -40,6 +40,9 @@ void BeginMapperInit() {
 }
 
 void ResetBoardDefaults() {
+  // Another board's record is disowned here, so a board without a record in between also ends
+  // what the next run may keep.
+  if (Machine.Board.owner != MapperNumber) Machine.Board.owner = -1;
   BeginMapperInit();
   MapFirstAndLastPrg16();
   SetInterruptIdleLevels(1, 1);

@@ -35,7 +35,7 @@ void InstallDefaultHooks();
 void BeginMapperInit();
 // What every board starts from, before its MapperInit: default hooks, SaveRamWindow on
 // SaveRam, the first and last 16 KB of PRG, both interrupt lines idle high. The board record is
-// left alone (DeclareBoardRecord decides what it keeps).
+// left alone (DeclareBoardRecord decides what it keeps), but only the same board may keep it.
 void ResetBoardDefaults();
 
 enum MirroringMode : int {
