@@ -36,3 +36,34 @@ void Mapper94Init();
 void Mapper122Init();
 void Mapper180Init();
 void Mapper185Init();
+
+// Irem boards
+void Mapper65Init();
+void Mapper77Init();
+void Mapper78Init();
+void Mapper97Init();
+
+// Taito boards
+void Mapper48Init();
+void Mapper80Init();
+void Mapper82Init();
+
+// Jaleco boards
+void Mapper72Init();
+void Mapper86Init();
+void Mapper87Init();
+void Mapper92Init();
+void Mapper101Init();
+
+// Fixed-line interrupt boards
+void Mapper50Init();
+void Mapper117Init();
+void Mapper160Init();
+
+// Multicart and Sachen boards
+void Mapper46Init();
+void Mapper113Init();
+void Mapper243Init();
+
+// Bank registers at $6000 and $7000
+void Mapper91Init();

@@ -1,11 +1,16 @@
 #include "tests/support/board_probe.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 #include "cart/cartridge.h"
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
+#include "tests/support/rom_builder.h"
 
 void Apply(const Writes& writes) {
   for (const auto& [address, value] : writes) CpuWrite(address, value);
@@ -45,4 +50,35 @@ Banks NameTablePages() {
   Banks pages;
   for (int i = 8; i < 12; ++i) pages.push_back((PpuPageTable[i] - PpuMemory) / 1024);
   return pages;
+}
+
+std::string Describe(const BoardImage& image) {
+  return "mapper " + std::to_string(image.mapper) + " prg " + std::to_string(image.prgBanks) +
+         " chr " + std::to_string(image.chrBanks) + (image.battery ? " battery" : "");
+}
+
+void LoadBoard(const BoardImage& image) {
+  RomSpec spec;
+  spec.mapper = image.mapper;
+  spec.prgBanks = image.prgBanks;
+  spec.chrBanks = image.chrBanks;
+  spec.battery = image.battery;
+  ASSERT_EQ(LoadTestRom(spec), 0) << Describe(image);
+}
+
+void ExpectLayouts(const std::vector<LayoutCase>& cases) {
+  for (const LayoutCase& c : cases) {
+    LoadBoard(c.image);
+    std::string writes;
+    for (const auto& [address, value] : c.writes) {
+      CpuWrite(address, value);
+      char text[16];
+      std::snprintf(text, sizeof text, " $%04X=$%02X", address, value);
+      writes += text;
+    }
+    const std::string where = Describe(c.image) + writes;
+    EXPECT_EQ(PrgBanks(), c.prg) << where;
+    EXPECT_EQ(ChrPages(), c.chr) << where;
+    EXPECT_EQ(NameTablePages(), c.nameTables) << where;
+  }
 }

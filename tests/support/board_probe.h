@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,3 +26,31 @@ void Apply(const Writes& writes);
 // Runs the board's scanline hook over lines first..last and returns the lines after which
 // it requested an IRQ.
 std::vector<int> RequestLines(int first, int last);
+
+// Name-table pages of the four mirroring modes.
+inline const Banks kNameTablesHorizontal = {8, 8, 9, 9};
+inline const Banks kNameTablesVertical = {8, 9, 8, 9};
+inline const Banks kNameTablesFirst = {8, 8, 8, 8};
+inline const Banks kNameTablesSecond = {9, 9, 9, 9};
+
+// A test image: sizes in iNES units (16 KB PRG, 8 KB CHR, 0 = pattern RAM); header mirroring
+// horizontal.
+struct BoardImage {
+  int mapper;
+  int prgBanks;
+  int chrBanks;
+  bool battery = false;
+};
+std::string Describe(const BoardImage& image);
+// Builds, loads and powers on; a failed load is a test failure.
+void LoadBoard(const BoardImage& image);
+
+// Writes from power-on and the layout they must leave.
+struct LayoutCase {
+  BoardImage image;
+  Writes writes;
+  Banks prg;
+  Banks chr;
+  Banks nameTables;
+};
+void ExpectLayouts(const std::vector<LayoutCase>& cases);
