@@ -43,6 +43,19 @@ void ClockMapper50() {
   if (Board50().irqEnabled && CurrentScanline == kMapper50IrqLine) IrqLine = 0;
 }
 
+// Mappers 117 and 160: $8000-$8002 set the first three 8 KB windows and eight addresses from
+// `chrBase` the 1 KB pattern slots. False for any other address.
+bool WriteDirectBankRegister(uint16_t chrBase, uint16_t address, uint8_t value) {
+  if ((address & 0xFFF8) == chrBase) {
+    MapChr1(address & 7, value);
+    RebuildPatternCache();
+    return true;
+  }
+  if (address < 0x8000 || address > 0x8002) return false;
+  MapPrg8(address & 3, value);
+  return true;
+}
+
 // ---- Mapper 117 ----
 
 struct Mapper117Record {
@@ -56,16 +69,9 @@ Mapper117Record& Board117() {
 }
 
 void WriteMapper117(uint16_t address, uint8_t value) {
+  if (WriteDirectBankRegister(0xA000, address, value)) return;
   Mapper117Record& r = Board117();
-  if ((address & 0xFFF8) == 0xA000) {
-    MapChr1(address & 7, value);
-    RebuildPatternCache();
-    return;
-  }
   switch (address) {
-    case 0x8000:
-    case 0x8001:
-    case 0x8002: MapPrg8(address & 3, value); break;
     case 0xC001:
     case 0xC002:
     case 0xC003:
@@ -107,17 +113,10 @@ uint8_t RecognisedScreen(uint8_t value) {
 
 void WriteMapper160(uint16_t address, uint8_t value) {
   Mapper160Record& r = Board160();
-  if ((address & 0xFFF8) == 0x9000) {
-    if (address == 0x9000) r.screen = RecognisedScreen(value);
-    if (address == 0x9002 && r.screen == 2 && value != 0xE8) r.screen = 0;
-    MapChr1(address & 7, value);
-    RebuildPatternCache();
-    return;
-  }
+  if (address == 0x9000) r.screen = RecognisedScreen(value);
+  if (address == 0x9002 && r.screen == 2 && value != 0xE8) r.screen = 0;
+  if (WriteDirectBankRegister(0x9000, address, value)) return;
   switch (address) {
-    case 0x8000:
-    case 0x8001:
-    case 0x8002: MapPrg8(address & 3, value); break;
     case 0xC000:
       r.irqCounter = r.irqLatch;
       r.irqEnabled = r.irqLatch;

@@ -22,26 +22,7 @@ const Banks kVertical = {8, 9, 8, 9};
 const Banks kScreenFirst = {8, 8, 8, 8};
 const Banks kScreenSecond = {9, 9, 9, 9};
 
-struct Image {
-  int mapper;
-  int prgBanks;  // 16 KB units
-  int chrBanks;  // 8 KB units
-  bool battery = false;
-};
-
-void Load(const Image& image) {
-  RomSpec spec;
-  spec.mapper = image.mapper;
-  spec.prgBanks = image.prgBanks;
-  spec.chrBanks = image.chrBanks;
-  spec.battery = image.battery;
-  ASSERT_EQ(LoadTestRom(spec), 0) << "mapper " << image.mapper;
-}
-
-std::string Describe(const Image& image) {
-  return "mapper " + std::to_string(image.mapper) + " prg " + std::to_string(image.prgBanks) +
-         " chr " + std::to_string(image.chrBanks) + (image.battery ? " battery" : "");
-}
+using Image = BoardImage;
 
 struct PowerOnCase {
   Image image;
@@ -77,7 +58,7 @@ void ExpectPowerOnLayout(const PowerOnCase& c, const std::string& when) {
 
 TEST(LatchBoardsPowerOn, WindowsSlotsNameTablesAndSaveRamWindow) {
   for (const auto& c : kPowerOn) {
-    Load(c.image);
+    LoadBoard(c.image);
     ExpectPowerOnLayout(c, "");
     EXPECT_EQ(CpuRead(0xE000), PrgBankTag(c.prg[3])) << Describe(c.image);
     EXPECT_EQ(NmiIdleLevel, 1) << Describe(c.image);
@@ -88,7 +69,7 @@ TEST(LatchBoardsPowerOn, WindowsSlotsNameTablesAndSaveRamWindow) {
 
 TEST(LatchBoardsPowerOn, ResetReturnsToThePowerOnLayout) {
   for (const auto& c : kPowerOn) {
-    Load(c.image);
+    LoadBoard(c.image);
     const Banks before = PrgBanks();
     const Banks chrBefore = ChrPages();
     CpuWrite(c.registerAddress, c.registerValue);
@@ -98,15 +79,7 @@ TEST(LatchBoardsPowerOn, ResetReturnsToThePowerOnLayout) {
   }
 }
 
-struct WriteCase {
-  Image image;
-  Writes writes;
-  Banks prg;
-  Banks chr;
-  Banks nameTables;
-};
-
-const WriteCase kWrites[] = {
+const std::vector<LayoutCase> kWrites = {
     // Mapper 2: the value counts 16 KB units modulo the image; $C000 stays on the last.
     {{2, 8, 0}, {{0x8000, 9}}, {2, 3, 14, 15}, kVideoPages, kHorizontal},
     {{2, 8, 0}, {{0xFFFF, 3}}, {6, 7, 14, 15}, kVideoPages, kHorizontal},
@@ -180,39 +153,29 @@ const WriteCase kWrites[] = {
 };
 
 TEST(LatchBoardsWrites, RegisterWritesMoveWindowsSlotsAndMirroring) {
-  for (const auto& c : kWrites) {
-    Load(c.image);
-    std::string writes;
-    for (const auto& [address, value] : c.writes) {
-      CpuWrite(address, value);
-      writes += " $" + std::to_string(address) + "=" + std::to_string(value);
-    }
-    EXPECT_EQ(PrgBanks(), c.prg) << Describe(c.image) << writes;
-    EXPECT_EQ(ChrPages(), c.chr) << Describe(c.image) << writes;
-    EXPECT_EQ(NameTablePages(), c.nameTables) << Describe(c.image) << writes;
-  }
+  ExpectLayouts(kWrites);
 }
 
 TEST(LatchBoardsWrites, BankSwitchIsVisibleThroughTheBusAndPatternCache) {
-  Load({3, 1, 4});
+  LoadBoard({3, 1, 4});
   EXPECT_EQ(CpuRead(0xC000), CpuRead(0x8000));  // one 16 KB unit, seen twice
   CpuWrite(0x8000, 3);
   // Page 24 = %00011000: pixels 3 and 4 of every row are colour 3.
   const uint8_t expected[8] = {0, 0, 0, 3, 3, 0, 0, 0};
   for (int x = 0; x < 8; ++x) EXPECT_EQ(PatternCache[x], expected[x]) << x;
 
-  Load({71, 8, 0});
+  LoadBoard({71, 8, 0});
   CpuWrite(0xC000, 3);
   EXPECT_EQ(CpuRead(0x8000), PrgBankTag(6));
   EXPECT_EQ(CpuRead(0xC000), PrgBankTag(14));
 }
 
 TEST(LatchBoardsWrites, Mapper34RegisterWritesAlsoLandInSaveRam) {
-  Load({34, 8, 4});
+  LoadBoard({34, 8, 4});
   CpuWrite(0x7FFE, 2);
   EXPECT_EQ(SaveRam[0x1FFE], 2);
   EXPECT_EQ(CpuRead(0x7FFE), 2);
-  Load({34, 8, 4, true});
+  LoadBoard({34, 8, 4, true});
   CpuWrite(0x7FFF, 3);
   EXPECT_EQ(SaveRam[0x1FFF], 3);
   EXPECT_EQ(ChrPages(), kRomPages0To7);
@@ -226,7 +189,7 @@ uint8_t ReadPatternByte(uint16_t address) {
 }
 
 TEST(LatchBoardsWrites, Mapper185BlankPageReadsFFUntilRomIsConnectedAgain) {
-  Load({185, 2, 1});
+  LoadBoard({185, 2, 1});
   CpuWrite(0x8000, 0);
   EXPECT_EQ(ReadPatternByte(0x0400), 0xFF);
   EXPECT_EQ(ReadPatternByte(0x1FFF), 0xFF);
@@ -243,13 +206,13 @@ TEST(LatchBoardsWrites, Mapper185BlankPageReadsFFUntilRomIsConnectedAgain) {
 }
 
 TEST(LatchBoardsLifecycle, NextBoardReplacesHooksAndIdleLevels) {
-  Load({66, 2, 1});
+  LoadBoard({66, 2, 1});
   EXPECT_EQ(IrqIdleLevel, 0);
-  Load({79, 2, 1});
+  LoadBoard({79, 2, 1});
   EXPECT_EQ(IrqIdleLevel, 1);
   EXPECT_EQ(MapperWriteHigh, static_cast<MapperWriteFunction>(MapperNoop));
   EXPECT_EQ(MapperWriteSaveRam, static_cast<MapperWriteFunction>(MapperNoop));
-  Load({2, 2, 0});
+  LoadBoard({2, 2, 0});
   EXPECT_EQ(MapperWriteLow, static_cast<MapperWriteFunction>(MapperNoop));
   CpuWrite(0x4100, 0x08);
   EXPECT_EQ(PrgBanks(), (Banks{0, 1, 2, 3}));
