@@ -56,8 +56,10 @@ install: build
 	@if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null; then \
 	  update-desktop-database -q "$(PREFIX)/share/applications" || true; fi
 
+# The fixed set: the demo, the test programs, and the built-in bank-switching programs.
+BENCH_SET ?= $(BUILD)/demo.nes $(wildcard $(BUILD)/tests/roms/*.nes) builtin:chr-loop builtin:split-sets
 bench: build
-	$(BUILD)/bench/korvalune_bench $(ROM)
+	$(BUILD)/bench/korvalune_bench $(if $(filter command line,$(origin ROM)),$(ROM),$(BENCH_SET))
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
@@ -87,7 +89,10 @@ test-win32: win32 build
 # Host instructions per emulated frame, counted by callgrind inside the emulation loop only.
 BENCH_FRAMES ?= 300
 bench-instructions: build
-	valgrind --tool=callgrind --toggle-collect=RunBenchFrames --callgrind-out-file=$(BUILD)/callgrind.out \
-	  $(BUILD)/bench/korvalune_bench --frames $(BENCH_FRAMES) $(ROM) 2>&1 | grep -E 'Collected|frames'
-	@ir=$$(grep -E '^(summary|totals):' $(BUILD)/callgrind.out | head -1 | awk '{print $$2}'); \
-	  echo "host instructions per frame: $$((ir / $(BENCH_FRAMES)))"
+	@for rom in $(if $(filter command line,$(origin ROM)),$(ROM),$(BENCH_SET)); do \
+	  valgrind --tool=callgrind --toggle-collect=RunBenchFrames \
+	    --callgrind-out-file=$(BUILD)/callgrind.out \
+	    $(BUILD)/bench/korvalune_bench --frames $(BENCH_FRAMES) $$rom > /dev/null 2>&1 || exit 1; \
+	  ir=$$(grep -E '^(summary|totals):' $(BUILD)/callgrind.out | head -1 | awk '{print $$2}'); \
+	  printf '%-44s %12d host instructions per frame\n' "$$rom" $$((ir / $(BENCH_FRAMES))); \
+	done

@@ -93,7 +93,10 @@ bool InstallImage(const uint8_t* data) {
 }
 
 bool LoadImageBytes(const uint8_t* data, size_t size) {
-  return ValidateImage(data, size) && InstallImage(data);
+  if (!ValidateImage(data, size) || !InstallImage(data)) return false;
+  if (DecodePatternRom()) return true;
+  FreeCartridge();
+  return Fail("out of memory for the decoded pattern ROM");
 }
 
 // Reads at most the announced image size: anything after the CHR ROM is ignored.
@@ -147,6 +150,7 @@ const std::string& LastLoadError() {
 }
 
 void FreeCartridge() {
+  ReleasePatternRom();
   delete[] PrgRom;
   delete[] ChrRom;
   PrgRom = nullptr;

@@ -97,15 +97,15 @@ int ChrPageCount1() {
 void MapPrg8(int window, unsigned bank) {
   const unsigned count = PrgBankCount8();
   if (count == 0) return;
-  SetPrgWindow(window & 3, PrgRom + (bank % count) * kPrgBank8);
+  SetPrgWindowInPrgRom(window, (bank % count) * kPrgBank8);
 }
 
 void MapPrg16(int window, unsigned bank) {
   const unsigned count = PrgBankCount16();
   if (count == 0) return;
   const unsigned first = (bank % count) * 2;
-  SetPrgWindow(window & 3, PrgRom + first * kPrgBank8);
-  SetPrgWindow((window + 1) & 3, PrgRom + (first + 1) * kPrgBank8);
+  SetPrgWindowInPrgRom(window, first * kPrgBank8);
+  SetPrgWindowInPrgRom(window + 1, (first + 1) * kPrgBank8);
 }
 
 void MapPrg32(unsigned bank) {
@@ -116,25 +116,23 @@ void MapPrg32(unsigned bank) {
     return;
   }
   const unsigned first = (bank % count) * 4;
-  for (int w = 0; w < 4; ++w) SetPrgWindow(w, PrgRom + (first + w) * kPrgBank8);
+  for (int w = 0; w < 4; ++w) SetPrgWindowInPrgRom(w, (first + w) * kPrgBank8);
 }
 
 void MapChr1(int slot, unsigned page) {
-  const unsigned count = ChrPageCount1();
-  if (count == 0) return;  // pattern RAM: the slot keeps its page
-  SetPpuPage(slot & 7, ChrRom + (page % count) * kChrPage);
+  MapChrRun1(slot, 1, page);
 }
 
 void MapChr2(int slot, unsigned bank) {
-  for (unsigned i = 0; i < 2; ++i) MapChr1(slot + i, bank * 2 + i);
+  MapChrRun1(slot, 2, bank * 2);
 }
 
 void MapChr4(int slot, unsigned bank) {
-  for (unsigned i = 0; i < 4; ++i) MapChr1(slot + i, bank * 4 + i);
+  MapChrRun1(slot, 4, bank * 4);
 }
 
 void MapChr8(unsigned bank) {
-  for (unsigned i = 0; i < 8; ++i) MapChr1(i, bank * 8 + i);
+  MapChrRun1(0, 8, bank * 8);
 }
 
 void MapChrRam1(int slot, unsigned page) {
@@ -146,7 +144,10 @@ void MapPrgRun8(int window, int count, unsigned firstBank) {
 }
 
 void MapChrRun1(int slot, int count, unsigned firstPage) {
-  for (int i = 0; i < count; ++i) MapChr1(slot + i, firstPage + i);
+  const unsigned pages = ChrPageCount1();
+  if (pages == 0) return;  // pattern RAM: the slots keep their pages
+  for (int i = 0; i < count; ++i)
+    SetPpuPageInChrRom((slot + i) & 7, ((firstPage + i) % pages) * kChrPage);
 }
 
 void MapPrg8FromEnd(int window, unsigned back) {

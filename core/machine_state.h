@@ -191,6 +191,20 @@ uint8_t* PointerOf(MemoryRef ref, size_t span);
 void SetPrgWindow(int window, const uint8_t* pointer);
 void SetSaveRamWindow(const uint8_t* pointer);
 void SetPpuPage(int slot, uint8_t* pointer);
+// The same for the common places, without working out where the pointer lies: `offset` must
+// leave a whole window or page inside the image. Bank switches take this path.
+extern const uint8_t* PrgWindow[4];
+extern uint8_t* PpuPageTable[16];
+extern uint8_t* PrgRom;
+extern uint8_t* ChrRom;
+inline void SetPrgWindowInPrgRom(int window, uint32_t offset) {
+  PrgWindow[window & 3] = PrgRom + offset;
+  Machine.PrgWindowRef[window & 3] = {offset, MemoryKind::kPrgRom};
+}
+inline void SetPpuPageInChrRom(int slot, uint32_t offset) {
+  PpuPageTable[slot & 15] = ChrRom + offset;
+  Machine.PpuPageRef[slot & 15] = {offset, MemoryKind::kChrRom};
+}
 // Re-derives every pointer from its record (after a state is loaded). False when a record
 // names memory that is not there; the pointers are then left as they were.
 bool DerivePointers();

@@ -21,10 +21,22 @@ void PpuWriteRegister(int reg, uint8_t value);
 void PpuPowerOn();
 void LatchLineScroll();
 
-// Pattern cache: 2 halves x 256 tiles x 8 rows x 8 pixels, one colour index per byte.
+// Pattern cache: 2 halves x 256 tiles x 8 rows x 8 pixels, one colour index per byte, seen
+// through one 4 KB view per 1 KB pattern slot. A slot on pattern ROM views the image's
+// decoded copy; any other slot views its own part of PatternCache.
 extern uint8_t PatternCache[32768];
+extern const uint8_t* PatternSlot[8];
 extern const uint8_t* lastDecodedPage[8];
 void RebuildPatternCache();
+// The decoded pixel at cache index half x 16384 + tile x 64 + row x 8 + x, as the renderer
+// sees it; the row's eight pixels follow it.
+inline const uint8_t* DecodedPattern(int index) {
+  return PatternSlot[(index >> 12) & 7] + (index & 4095);
+}
+// Decodes the loaded image's pattern ROM once (false when memory runs out); released with the
+// image.
+bool DecodePatternRom();
+void ReleasePatternRom();
 // Decodes every pattern page afresh (after a state is loaded); the dirty bits stay as saved.
 void RefreshPatternCache();
 

@@ -73,7 +73,34 @@ inline const uint16_t* TileColours(const TableRow& row, int column) {
 // Cache bytes are colour indexes 0-3 (only decoding writes them), so they index the four
 // colours directly.
 inline const uint8_t* TileRowIndexes(int half, uint8_t tile, int fineRow) {
-  return PatternCache + half * kCacheHalfBytes + tile * kCacheTileBytes + fineRow * 8;
+  return DecodedPattern(half * kCacheHalfBytes + tile * kCacheTileBytes + fineRow * 8);
+}
+
+// One pixel row of every tile of a pattern half: the half's four slot views, advanced to the
+// row, so a tile's eight indexes are one look-up away.
+struct HalfRow {
+  const uint8_t* slots[4];
+  const uint8_t* Tile(uint8_t tile) const {
+    return slots[tile >> 6] + (tile & 63) * kCacheTileBytes;
+  }
+};
+
+// The same for a half whose four views lie back to back (4 KB and 8 KB banking, pattern
+// RAM): one base for all 256 tiles.
+struct ContiguousHalfRow {
+  const uint8_t* base;
+  const uint8_t* Tile(uint8_t tile) const { return base + tile * kCacheTileBytes; }
+};
+
+inline bool HalfIsContiguous(int half) {
+  const uint8_t* const* views = PatternSlot + (half & 1) * 4;
+  return views[1] == views[0] + 4096 && views[2] == views[0] + 8192 && views[3] == views[0] + 12288;
+}
+
+inline HalfRow RowOfHalf(int half, int fineRow) {
+  const uint8_t* const* views = PatternSlot + (half & 1) * 4;
+  return {{views[0] + fineRow * 8, views[1] + fineRow * 8, views[2] + fineRow * 8,
+           views[3] + fineRow * 8}};
 }
 
 inline int PatternAddress(int half, uint8_t tile, int fineRow) {
@@ -112,10 +139,11 @@ __attribute__((target("ssse3"))) inline void DrawTileShuffled(const TableRow& ro
 }
 
 // Two neighbouring tiles of one palette group: their sixteen indexes in one pass.
-__attribute__((target("ssse3"))) inline void DrawTilePair(const uint8_t* names, const uint8_t* rows,
+template <class Rows>
+__attribute__((target("ssse3"))) inline void DrawTilePair(const uint8_t* names, const Rows& rows,
                                                           const __m128i colours, uint16_t* out) {
-  const auto* left = reinterpret_cast<const double*>(rows + size_t{names[0]} * kCacheTileBytes);
-  const auto* right = reinterpret_cast<const double*>(rows + size_t{names[1]} * kCacheTileBytes);
+  const auto* left = reinterpret_cast<const double*>(rows.Tile(names[0]));
+  const auto* right = reinterpret_cast<const double*>(rows.Tile(names[1]));
   __m128i doubled = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(left), right));
   doubled = _mm_add_epi8(doubled, doubled);
   StoreShuffledRow(colours, _mm_unpacklo_epi8(doubled, doubled), out);
@@ -125,9 +153,10 @@ __attribute__((target("ssse3"))) inline void DrawTilePair(const uint8_t* names, 
 // Without a hook the pattern half stays put for the whole line. An attribute byte's quadrants
 // are two columns wide, so the columns go by fours, one attribute byte for both of their
 // column pairs; an unaligned start or end is drawn by pairs and single tiles.
-__attribute__((target("ssse3"))) void DrawTileRunShuffled(const TableRow row, int from, int to,
-                                                          int half, uint16_t* out) {
-  const uint8_t* rows = TileRowIndexes(half, 0, row.fineRow);
+template <class Rows>
+__attribute__((target("ssse3"))) void DrawTileRunShuffled(const TableRow row, const Rows rows,
+                                                          int from, int to, int half,
+                                                          uint16_t* out) {
   int column = from;
   if ((column & 1) && column < to) {
     DrawTileShuffled(row, column++, half, out);
@@ -155,7 +184,12 @@ template <bool kWatched>
 __attribute__((target("ssse3"))) void DrawFullTilesShuffled(const TableRow row, int from, int to,
                                                             int half, uint16_t* out) {
   if (!kWatched) {
-    DrawTileRunShuffled(row, from, to, half, out);
+    if (HalfIsContiguous(half)) {
+      const ContiguousHalfRow rows{DecodedPattern((half & 1) * kCacheHalfBytes) + row.fineRow * 8};
+      DrawTileRunShuffled(row, rows, from, to, half, out);
+    } else {
+      DrawTileRunShuffled(row, RowOfHalf(half, row.fineRow), from, to, half, out);
+    }
     return;
   }
   for (int column = from; column < to; ++column, out += 8) {
@@ -244,8 +278,8 @@ const uint8_t* SpriteRowPixels(uint8_t tile, uint8_t attributes, int row) {
     half = PpuState.spritePatternTable & 1;
     firstTile = tile;
   }
-  return PatternCache + half * kCacheHalfBytes +
-         ((firstTile * kCacheTileBytes + offset) & (kCacheHalfBytes - 1));
+  return DecodedPattern(half * kCacheHalfBytes +
+                        ((firstTile * kCacheTileBytes + offset) & (kCacheHalfBytes - 1)));
 }
 
 // Bit i set: sprite i covers the line, that is 0 <= line - (y + 1) < height. This scan runs

@@ -162,7 +162,7 @@ TEST(LatchBoardsWrites, BankSwitchIsVisibleThroughTheBusAndPatternCache) {
   CpuWrite(0x8000, 3);
   // Page 24 = %00011000: pixels 3 and 4 of every row are colour 3.
   const uint8_t expected[8] = {0, 0, 0, 3, 3, 0, 0, 0};
-  for (int x = 0; x < 8; ++x) EXPECT_EQ(PatternCache[x], expected[x]) << x;
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(*DecodedPattern(x), expected[x]) << x;
 
   LoadBoard({71, 8, 0});
   CpuWrite(0xC000, 3);
@@ -193,10 +193,10 @@ TEST(LatchBoardsWrites, Mapper185BlankPageReadsFFUntilRomIsConnectedAgain) {
   CpuWrite(0x8000, 0);
   EXPECT_EQ(ReadPatternByte(0x0400), 0xFF);
   EXPECT_EQ(ReadPatternByte(0x1FFF), 0xFF);
-  EXPECT_EQ(PatternCache[0], 3);
+  EXPECT_EQ(*DecodedPattern(0), 3);
   CpuWrite(0x8000, 1);
   EXPECT_EQ(ReadPatternByte(0x0400), ChrPageTag(1));
-  EXPECT_EQ(PatternCache[0], 0);
+  EXPECT_EQ(*DecodedPattern(0), 0);
   // The blank page is refilled at every power-on.
   CpuWrite(0x8000, 0);
   PpuPageTable[0][5] = 0x12;

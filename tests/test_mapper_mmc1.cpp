@@ -120,8 +120,8 @@ TEST(Mapper1Chr, BankWritesByMode) {
                                    << c.address << " = " << int(c.value);
   }
   EXPECT_EQ(PpuPageTable[4], ChrRom + 28 * 1024);
-  EXPECT_EQ(PatternCache[16384], 0);  // page 28 = %00011100: first pixel of tile row is 0
-  EXPECT_EQ(PatternCache[16384 + 3], 3);
+  EXPECT_EQ(*DecodedPattern(16384), 0);  // page 28 = %00011100: first pixel of tile row is 0
+  EXPECT_EQ(*DecodedPattern(16384 + 3), 3);
 }
 
 TEST(Mapper1Prg, BankWritesByMode) {

@@ -64,8 +64,8 @@ TEST_P(TileLatch, BankRegistersShowOnlyWhileTheirLatchSelectsThem) {
   CpuWrite(0x8000, 1);
   CpuWrite(0x9FFF, 1);
   EXPECT_EQ(ChrPages(), (Banks{12, 13, 14, 15, 4, 5, 6, 7}));
-  EXPECT_EQ(PatternCache[0], 0);  // page 12 = %00001100: first pixel is colour 0
-  EXPECT_EQ(PatternCache[4], 3);
+  EXPECT_EQ(*DecodedPattern(0), 0);  // page 12 = %00001100: first pixel is colour 0
+  EXPECT_EQ(*DecodedPattern(4), 3);
 }
 
 TEST_P(TileLatch, F000SelectsMirroring) {

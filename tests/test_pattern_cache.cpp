@@ -122,18 +122,37 @@ TEST_F(PatternCacheTest, PatternRomChangesShowOnlyOnceThePageIsRepointed) {
   ASSERT_EQ(LoadTestRom(spec), 0) << LastLoadError();
   RebuildPatternCache();
   // A data-port write into pattern ROM sets no dirty bit: the cache keeps the old pixels.
-  const uint8_t before = PatternCache[0];
+  const uint8_t before = *DecodedPattern(0);
   PpuWriteRegister(6, 0x00);
   PpuWriteRegister(6, 0x00);
   PpuWriteRegister(7, static_cast<uint8_t>(~ChrRom[0]));
   RebuildPatternCache();
-  EXPECT_EQ(PatternCache[0], before);
+  EXPECT_EQ(*DecodedPattern(0), before);
   // Switching the page away and back decodes the new byte.
   MapChr1(0, 1);
   RebuildPatternCache();
   MapChr1(0, 0);
   RebuildPatternCache();
-  EXPECT_NE(PatternCache[0], before);
+  EXPECT_NE(*DecodedPattern(0), before);
+}
+
+// Pattern ROM is decoded when the image loads: a bank switch decodes nothing, it only points
+// the slot's view at the page's decoded copy.
+TEST_F(PatternCacheTest, RomBankSwitchDecodesNothingAndShowsThePage) {
+  RomSpec spec;
+  spec.chrBanks = 4;  // pages carry their own number: row 0 of tile 0 is planes (p, p)
+  ASSERT_EQ(LoadTestRom(spec), 0) << LastLoadError();
+  for (const unsigned page : {29u, 3u, 17u}) {
+    MarkCache();
+    MapChr1(6, page);
+    RebuildPatternCache();
+    EXPECT_EQ(ChangedRange(), (std::vector<int>{-1, -1})) << page;
+    const uint8_t* row = DecodedPattern(6 * 4096);
+    for (int x = 0; x < 8; ++x) {
+      const int bit = (ChrPageTag(static_cast<int>(page)) >> (7 - x)) & 1;
+      EXPECT_EQ(row[x], bit * 3) << "page " << page << " pixel " << x;
+    }
+  }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void ModelRenderScanline(uint16_t* row) {
     const int g = (table[0x3C0 + (r >> 2) * 8 + (k >> 2)] >> ((k & 2) + b)) & 3;
     const int half = PpuState.bgPatternTable;
     for (int x = from; x < to; ++x) {
-      row[out++] = PaletteColours[g * 4 + PatternCache[half * 16384 + t * 64 + fy * 8 + x]];
+      row[out++] = PaletteColours[g * 4 + *DecodedPattern(half * 16384 + t * 64 + fy * 8 + x)];
     }
     MapperOnTileFetch(half * 4096 + t * 16 + 2 * fy);
   };
@@ -92,8 +92,8 @@ void ModelRenderScanline(uint16_t* row) {
     const int sr = line - top;
     const int o = (a & 0x80) ? (PpuState.spriteHeight - 1 - sr) * 8 : sr * 8;
     const uint8_t* source = (PpuState.ctrl & 0x20)
-                                ? PatternCache + (t & 1) * 16384 + (t & 0xFE) * 64
-                                : PatternCache + PpuState.spritePatternTable * 16384 + t * 64;
+                                ? DecodedPattern((t & 1) * 16384 + (t & 0xFE) * 64)
+                                : DecodedPattern(PpuState.spritePatternTable * 16384 + t * 64);
     source += o;
     const int tag = ((a & 3) << 2) | ((a & 0x20) ? 0 : 0x80);
     for (int j = 0; j < 8; ++j) {
@@ -117,8 +117,8 @@ int ModelPredictSprite0Line(int previous) {
   const int height = PpuState.spriteHeight;
   const int t = Oam[1];
   const uint8_t* first = (PpuState.ctrl & 0x20)
-                             ? PatternCache + (t & 1) * 16384 + (t & 0xFE) * 64
-                             : PatternCache + PpuState.spritePatternTable * 16384 + t * 64;
+                             ? DecodedPattern((t & 1) * 16384 + (t & 0xFE) * 64)
+                             : DecodedPattern(PpuState.spritePatternTable * 16384 + t * 64);
   for (int i = 0; i < height; ++i) {
     const int walked = (Oam[2] & 0x80) ? height - 1 - i : i;
     for (int x = 0; x < 8; ++x) {
@@ -242,7 +242,7 @@ TEST_F(RendererModelTest, EveryPlaneBytePairDecodesPixelByPixel) {
       PpuMemory[2 * 1024 + 8 + 5] = static_cast<uint8_t>(hi);
       PpuState.chrRamDirty = 1 << 2;
       RebuildPatternCache();
-      const uint8_t* row = PatternCache + 2 * 4096 + 5 * 8;
+      const uint8_t* row = DecodedPattern(2 * 4096 + 5 * 8);
       for (int x = 0; x < 8; ++x) {
         wrong += row[x] != (((lo >> (7 - x)) & 1) | (((hi >> (7 - x)) & 1) << 1));
       }

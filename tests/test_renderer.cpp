@@ -134,7 +134,7 @@ uint16_t WorldPixel(int wx, int wy) {
   const int quadrant = ((y % 32) / 16) * 2 + (x % 32) / 16;
   const int group = (attribute >> (2 * quadrant)) & 3;
   const int half = PpuState.bgPatternTable;
-  const uint8_t index = PatternCache[half * 16384 + tile * 64 + (y % 8) * 8 + x % 8];
+  const uint8_t index = *DecodedPattern(half * 16384 + tile * 64 + (y % 8) * 8 + x % 8);
   return PaletteColours[group * 4 + index];
 }
 
