@@ -37,9 +37,8 @@ int CountLines(const std::string& text) {
 TEST(HeadlessCli, HelpAndVersion) {
   CommandResult help = RunKorvalune({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option :
-       {"--headless", "--frames", "--input", "--screenshot", "--wav", "--dump-ram", "--trace",
-        "--save-state", "--load-state"})
+  for (const char* option : {"--headless", "--frames", "--input", "--screenshot", "--wav",
+                             "--dump-ram", "--trace", "--save-state", "--load-state"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   CommandResult version = RunKorvalune({"--version"});
   EXPECT_EQ(version.exitCode, 0);
