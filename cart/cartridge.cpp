@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "apu/apu.h"
 #include "cart/mapper.h"
@@ -101,6 +103,8 @@ bool LoadImageBytes(const uint8_t* data, size_t size) {
 
 // Reads at most the announced image size: anything after the CHR ROM is ignored.
 bool ReadImageFile(const char* path) {
+  if (const std::string why = NotARegularFile(path); !why.empty())
+    return Fail(std::string("cannot open ") + path + ": " + why);
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return Fail(std::string("cannot open ") + path);
   std::fseek(file, 0, SEEK_END);
@@ -144,6 +148,14 @@ void DeriveHeaderValues() {
 }
 
 }  // namespace
+
+std::string NotARegularFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status))
+    return "";
+  return std::filesystem::is_directory(status) ? "is a directory" : "not a regular file";
+}
 
 const std::string& LastLoadError() {
   return lastError;

@@ -25,6 +25,10 @@ int PowerOnMachine();
 // Loads an image from memory (tests, tools). Same checks and results as LoadCartridge.
 int LoadCartridgeFromMemory(const uint8_t* data, size_t size);
 
+// Empty when `path` names a regular file or nothing at all; otherwise why it is not read (a
+// FIFO or a device would block the open or never end).
+std::string NotARegularFile(const std::string& path);
+
 // Why the last LoadCartridge / LoadInesImage / PowerOnMachine failed, e.g.
 // "not an iNES image". Empty after a success.
 const std::string& LastLoadError();

@@ -33,10 +33,20 @@ void ReportLoadFailure(const std::string& path) {
   if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->ShowOpenFailure(text);
 }
 
+// In a box as well as on stderr: a lost save must not go unnoticed.
+void ReportBatteryProblem() {
+  if (!BatteryFileProblem.empty())
+    platform::CurrentPlatform().ShowError(BatteryFileProblem.c_str());
+}
+
+void SaveBattery() {
+  if (SaveBatteryFile() != 0) ReportBatteryProblem();
+}
+
 void StopSaveAndShutDown() {
   if (!EmulationThreadRunning()) return;
   StopEmulationThread();
-  SaveBatteryFile();
+  SaveBattery();
   ShutdownMachine();
   if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->ImageClosed();
 }
@@ -54,7 +64,7 @@ void Reset() {
   if (!EmulationThreadRunning()) return;
   StopEmulationThread();
   PacingStop();
-  SaveBatteryFile();
+  SaveBattery();
   HostCalls.soundShutdown();
   PowerOnMachine();
   PacingStart();
@@ -118,6 +128,7 @@ bool OpenImage(const std::string& path) {
   }
   romPath = path;
   LoadBatteryFile(romPath.c_str());
+  ReportBatteryProblem();
   StartEmulationThread();
   if (platform::Desktop* desktop = platform::CurrentDesktop()) desktop->ImageOpened(path);
   return true;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -236,16 +238,112 @@ TEST_F(BatteryFile, FailedSaveReportsAndKeepsTheOldFile) {
   // A directory in the way of the temporary file makes the write fail.
   std::filesystem::create_directory(batteryPath + ".tmp");
   SaveRam[0] = 0x99;
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(SaveBatteryFile(), -1);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cannot write the battery file"), std::string::npos) << err;
+  EXPECT_NE(BatteryFileProblem.find("cannot write the battery file"), std::string::npos)
+      << BatteryFileProblem;
   EXPECT_EQ(ReadFile(batteryPath), before);
 
   BatteryFilePath = (dir / "missing" / "quest.srm").string();
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(SaveBatteryFile(), -1);
-  EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+  EXPECT_FALSE(BatteryFileProblem.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Files in the place of the ".srm" that must never be replaced, and stay as they were.
+TEST_F(BatteryFile, UnreadableFileIsReportedAndNeverWritten) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"no read permission",
+       [](const std::string& path) {
+         WriteFile(path, {0x01, 0x02});
+         ::chmod(path.c_str(), 0200);
+       }},
+  };
+  Load(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(batteryPath);
+    c.make(batteryPath);
+    if (std::string(c.name) == "no read permission" && ::access(batteryPath.c_str(), R_OK) == 0)
+      continue;  // root reads it anyway
+    const auto before = std::filesystem::status(batteryPath).type();
+    SaveRam[0] = 0x77;
+    EXPECT_EQ(LoadBatteryFile(imagePath.c_str()), -1);
+    EXPECT_NE(BatteryFileProblem.find("cannot read the battery file " + batteryPath),
+              std::string::npos)
+        << BatteryFileProblem;
+    EXPECT_EQ(SaveRam[0], 0x77);
+    EXPECT_EQ(SaveBatteryFile(), 0);  // nothing to save to
+    EXPECT_EQ(std::filesystem::status(batteryPath).type(), before);
+    EXPECT_FALSE(std::filesystem::exists(batteryPath + ".tmp"));
+  }
+  std::filesystem::remove_all(batteryPath);
+}
+
+// What the first save after loading leaves behind, for files of ours and of other programs.
+TEST_F(BatteryFile, ForeignFilesAreLoadedAndKeptBeforeTheFirstSave) {
+  Bytes ram(kBatteryRamSize);
+  for (size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<uint8_t>(i * 13 + 1);
+  Bytes ours = EncodeBatteryRam(ram.data());
+  Bytes longer = ours;
+  longer.push_back(0x42);                 // decodes the whole RAM with a byte left over
+  Bytes noEscape(kBatteryRamSize, 0x11);  // raw, and escape 0x11 would decode it too short
+  noEscape[1] = 0x11;
+  struct Case {
+    const char* name;
+    const char* file;  // where the other program left it
+    Bytes bytes;
+    Bytes loaded;  // SaveRam afterwards
+    bool keptAsBak;
+  };
+  const Case cases[] = {
+      {"ours", "quest.srm", ours, ram, false},
+      {"raw RAM", "quest.srm", ram, ram, true},
+      {"raw RAM that starts like ours", "quest.srm", noEscape, noEscape, true},
+      {"ours with a byte more", "quest.srm", longer, ram, true},
+      {"raw .sav beside", "quest.sav", ram, ram, false},
+      {"our format as .sav", "quest.sav", ours, ram, false},
+  };
+  Load(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"quest.srm", "quest.sav", "quest.srm.bak"})
+      std::filesystem::remove(dir / name);
+    const std::string source = (dir / c.file).string();
+    WriteFile(source, c.bytes);
+    std::memset(SaveRam, 0, sizeof SaveRam);
+    EXPECT_EQ(LoadBatteryFile(imagePath.c_str()), 0);
+    EXPECT_EQ(Bytes(SaveRam, SaveRam + kBatteryRamSize), c.loaded);
+    EXPECT_TRUE(BatteryFileProblem.empty()) << BatteryFileProblem;
+    SaveRam[0] ^= 0xFF;
+    ASSERT_EQ(SaveBatteryFile(), 0);
+    EXPECT_EQ(ReadFile(batteryPath), EncodeBatteryRam(SaveRam));
+    EXPECT_EQ(std::filesystem::exists(batteryPath + ".bak"), c.keptAsBak);
+    ASSERT_EQ(SaveBatteryFile(), 0);  // the backup is made once, of the foreign file
+    if (c.keptAsBak) {
+      EXPECT_EQ(ReadFile(batteryPath + ".bak"), c.bytes);
+    }
+    if (source != batteryPath) {
+      EXPECT_EQ(ReadFile(source), c.bytes);  // never written
+    }
+  }
+}
+
+TEST_F(BatteryFile, SrmIsPreferredToSav) {
+  Bytes srmRam(kBatteryRamSize, 0x5A), savRam(kBatteryRamSize, 0xA5);
+  WriteFile(batteryPath, EncodeBatteryRam(srmRam.data()));
+  WriteFile((dir / "quest.sav").string(), savRam);
+  Load(true);
+  EXPECT_EQ(LoadBatteryFile(imagePath.c_str()), 0);
+  EXPECT_EQ(Bytes(SaveRam, SaveRam + kBatteryRamSize), srmRam);
 }
 
 }  // namespace

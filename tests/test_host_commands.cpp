@@ -138,6 +138,27 @@ TEST_F(HostCommands, OpenLoadsTheBatteryFileAndStartsTheThread) {
   EXPECT_EQ(std::memcmp(SaveRam, saved, sizeof saved), 0);
 }
 
+// Battery trouble reaches the user as an error box, not only as a line on stderr.
+TEST_F(HostCommands, BatteryFileProblemsShowABox) {
+  std::filesystem::create_directory(watchedBattery);  // in the way, and unreadable as a file
+  OpenRom();
+  EXPECT_EQ(Count("error " + BatteryFileProblem), 1);
+  EXPECT_EQ(BatteryFileProblem.rfind("cannot read the battery file " + watchedBattery, 0), 0u)
+      << BatteryFileProblem;
+  log.Clear();
+  HandleCommand(kCommandStop);
+  EXPECT_TRUE(std::filesystem::is_directory(watchedBattery));
+  for (const std::string& e : log.Events()) EXPECT_EQ(e.rfind("error", 0), std::string::npos);
+
+  std::filesystem::remove(watchedBattery);
+  std::filesystem::create_directory(watchedBattery + ".tmp");  // the save cannot be written
+  OpenRom();
+  log.Clear();
+  HandleCommand(kCommandStop);
+  EXPECT_EQ(Count("error " + BatteryFileProblem), 1) << BatteryFileProblem;
+  EXPECT_NE(BatteryFileProblem.find("cannot write the battery file"), std::string::npos);
+}
+
 TEST_F(HostCommands, OpenIsRefusedWhileRunning) {
   OpenRom();
   HandleCommand(kCommandOpen);
