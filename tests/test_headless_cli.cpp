@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/rom_builder.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/wait.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,6 +38,8 @@ std::string Rom(const std::string& name, RomSpec spec = {}) {
 std::string TempPath(const std::string& name) {
   return (fs::path(WriteTempFile(name + ".probe", {})).parent_path() / name).string();
 }
+
+constexpr uintmax_t kScriptLimit = 64u << 20;
 
 int CountLines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -179,6 +190,159 @@ TEST(HeadlessCli, SameCommandGivesTheSameOutput) {
   ASSERT_EQ(RunKorvalune({"--headless", "--frames", "3", "--dump-ram", b, rom}).exitCode, 0);
   EXPECT_EQ(ReadFileBytes(a), ReadFileBytes(b));
   EXPECT_FALSE(fs::exists(fs::path(rom).replace_extension(".srm")));
+}
+
+}  // namespace
+
+namespace {
+
+fs::path FreshDir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Outputs named by devices, FIFOs and links reach what they name; none is replaced.
+TEST(HeadlessCli, OutputsToSpecialFilesAndLinks) {
+  const std::string rom = Rom("special.nes");
+  const fs::path dir = FreshDir("korvalune-special-out");
+  const std::string fifo = (dir / "ram.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<unsigned char> fromFifo;
+  std::thread reader([&] { fromFifo = ReadFileBytes(fifo); });
+  CommandResult r = RunKorvalune({"--headless", "--frames", "2", "--dump-ram", fifo, rom});
+  reader.join();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(fromFifo.size(), 2048u + 8192u);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  r = RunKorvalune({"--headless", "--frames", "2", "--screenshot", "/dev/stdout", rom});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 4), "\x89PNG");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  r = RunKorvalune({"--headless", "--frames", "2", "--screenshot", "/dev/null", rom});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  r = RunKorvalune({"--headless", "--frames", "2", "--trace", "/dev/full", rom});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("cannot write /dev/full"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  // A link to a file has the file replaced and stays a link; a dangling one creates its file.
+  const fs::path real = dir / "real.bin", link = dir / "link.bin";
+  fs::create_directory(dir / "sub");
+  { std::ofstream(real) << "old"; }
+  fs::create_symlink("real.bin", link);
+  fs::create_symlink("sub/made.bin", dir / "dangling.bin");
+  r = RunKorvalune({"--headless", "--frames", "2", "--dump-ram", link.string(), "--trace",
+                    (dir / "dangling.bin").string(), rom});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::file_size(real), 2048u + 8192u);
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.bin"));
+  EXPECT_GT(fs::file_size(dir / "sub" / "made.bin"), 0u);
+  fs::remove_all(dir);
+}
+
+// Refused with exit 2 before anything is read or written: no output, the ROM untouched.
+TEST(HeadlessCli, OutputsThatAreTheRomOrADirectoryAreRefused) {
+  const std::string rom = Rom("refused.nes");
+  const std::vector<unsigned char> image = ReadFileBytes(rom);
+  const fs::path dir = FreshDir("korvalune-refused-out");
+  const fs::path linkToRom = dir / "rom-link.nes";
+  fs::create_symlink(rom, linkToRom);
+  const FailureCase cases[] = {
+      {{"--headless", "--screenshot", dir.string(), rom}, 2, "is a directory"},
+      {{"--headless", "--dump-ram", rom, rom}, 2, "it is the ROM"},
+      {{"--headless", "--trace", linkToRom.string(), rom}, 2, "it is the ROM"},
+      {{"--headless", "--wav", rom, "--trace", (dir / "t.txt").string(), rom}, 2, "it is the ROM"},
+  };
+  for (const FailureCase& c : cases) {
+    CommandResult r = RunKorvalune(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(rom), image);
+  }
+  fs::remove(linkToRom);
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(dir);
+}
+
+// Inputs that would block the open or never end, and scripts beyond their bounds.
+TEST(HeadlessCli, SpecialAndOversizedInputsAreRefused) {
+  const std::string rom = Rom("inputs.nes");
+  const fs::path dir = FreshDir("korvalune-special-in");
+  const std::string fifo = (dir / "in.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = (dir / "huge.txt").string();
+  { std::ofstream(huge) << "0 A\n"; }
+  fs::resize_file(huge, kScriptLimit + 1);
+  std::string longLine = "1 " + std::string(5000, 'A') + "\n";
+  const std::string longScript =
+      WriteTempFile("long.txt", std::vector<uint8_t>(longLine.begin(), longLine.end()));
+  std::string binary = "1 ";
+  for (int i = 0; i < 200; ++i) binary += static_cast<char>(i % 2 ? 0x1B : 'x');
+  const std::string binaryScript =
+      WriteTempFile("binary.txt", std::vector<uint8_t>(binary.begin(), binary.end()));
+  const FailureCase cases[] = {
+      {{"--headless", fifo}, 1, "cannot open " + fifo + ": not a regular file"},
+      {{"--headless", "--input", fifo, rom}, 2, "cannot read " + fifo + ": not a regular file"},
+      {{"--headless", "--input", "/dev/zero", rom}, 2, "/dev/zero: not a regular file"},
+      {{"--headless", "--load-state", fifo, rom}, 2, fifo + ": not a regular file"},
+      {{"--headless", "--input", huge, rom}, 2, "longer than 67108864 bytes"},
+      {{"--headless", "--input", longScript, rom}, 2, "line 1: longer than 4096 characters"},
+      {{"--headless", "--input", binaryScript, rom},
+       2,
+       "unknown button 'X?X?X?X?X?X?X?X?X?X?X?X?...'"},
+  };
+  for (const FailureCase& c : cases) {
+    CommandResult r = RunKorvalune(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(CountLines(r.err), 1) << r.err;
+  }
+  fs::remove_all(dir);
+}
+
+// An interrupted run leaves none of its temporary files behind.
+TEST(HeadlessCli, SignalsRemoveTheTemporaryFiles) {
+  const std::string rom = Rom("endless.nes");
+  for (int signal : {SIGINT, SIGTERM}) {
+    const fs::path dir = FreshDir("korvalune-signal-" + std::to_string(signal));
+    std::vector<std::string> args = {KORVALUNE_BINARY,
+                                     "--headless",
+                                     "--frames",
+                                     "1000000000",
+                                     "--trace",
+                                     (dir / "trace.txt").string(),
+                                     "--wav",
+                                     (dir / "sound.wav").string(),
+                                     rom};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    // Both temporaries exist and the trace is being written, so the run is under way.
+    WaitUntil([&] {
+      int files = 0;
+      bool tracing = false;
+      for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        ++files;
+        std::error_code error;
+        tracing |= e.path().filename().string().rfind("trace.txt.tmp-", 0) == 0 &&
+                   fs::file_size(e.path(), error) > 0;
+      }
+      return files == 2 && tracing;
+    });
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(fs::is_empty(dir)) << "leftover files in " << dir;
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

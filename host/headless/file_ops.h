@@ -1,4 +1,4 @@
-// The two file operations an all-or-nothing output needs, done the host system's way.
+// The file operations an all-or-nothing output needs, done the host system's way.
 #pragma once
 
 #include <cstdio>
@@ -11,3 +11,9 @@ std::FILE* CreateUniqueFileBeside(const std::string& path, std::string& createdN
 
 // Renames `from` to `to`, replacing a file of that name.
 bool ReplaceFileWith(const std::string& from, const std::string& to);
+
+// Flushes the stream and waits until the system has its bytes on the disk.
+bool SyncToDisk(std::FILE* stream);
+
+// Removes a file from within a signal handler (async-signal-safe).
+void RemoveFileFromSignalHandler(const char* path);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "cart/cartridge.h"
@@ -82,7 +84,7 @@ bool Fail(const std::string& message) {
 bool LoadScript(const HeadlessOptions& options, InputScript& script) {
   if (options.inputPath.empty()) return true;
   std::string text, error;
-  if (!ReadTextFile(options.inputPath, text)) return Fail("cannot read " + options.inputPath);
+  if (!ReadTextFile(options.inputPath, kMaxScriptBytes, text, error)) return Fail(error);
   if (!script.Parse(text, error)) return Fail(options.inputPath + ": " + error);
   return true;
 }
@@ -92,9 +94,12 @@ struct Outputs {
   OutputFile screenshot, ramDump, saveState;
 };
 
+// Far above any machine record with its pattern ROM.
+constexpr size_t kMaxStateBytes = 64u << 20;
+
 bool LoadStartState(const std::string& path) {
   std::string bytes, error;
-  if (!ReadTextFile(path, bytes)) return Fail("cannot read " + path);
+  if (!ReadTextFile(path, kMaxStateBytes, bytes, error)) return Fail(error);
   if (!LoadMachineState(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error))
     return Fail(path + ": " + error);
   return true;
@@ -103,6 +108,20 @@ bool LoadStartState(const std::string& path) {
 bool WriteSaveState(OutputFile& file) {
   const std::vector<uint8_t> state = SaveMachineState();
   return std::fwrite(state.data(), 1, state.size(), file.Stream()) == state.size();
+}
+
+// Before any work: an output may not be a directory, nor the ROM itself under any name.
+bool OutputPathsAreUsable(const HeadlessOptions& options) {
+  for (const std::string* path : {&options.screenshotPath, &options.wavPath, &options.ramDumpPath,
+                                  &options.tracePath, &options.saveStatePath}) {
+    if (path->empty()) continue;
+    if (const std::string problem = OutputPathProblem(*path); !problem.empty())
+      return Fail(problem);
+    std::error_code error;
+    if (std::filesystem::equivalent(*path, options.romPath, error))
+      return Fail("cannot write " + *path + ": it is the ROM");
+  }
+  return true;
 }
 
 bool OpenOutput(const std::string& path, OutputFile& file) {
@@ -161,6 +180,8 @@ int RunHeadless(const HeadlessOptions& options) {
   run = state.get();
   run->framesWanted = options.frames;
 
+  if (!OutputPathsAreUsable(options)) return kExitUsage;
+  RemoveOutputTemporariesOnSignals();
   Outputs outputs;
   if (!LoadScript(options, run->script) ||
       !OpenOutput(options.screenshotPath, outputs.screenshot) ||

@@ -1,8 +1,12 @@
 #include "host/headless/input_script.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
+
+#include "cart/cartridge.h"
 
 namespace {
 
@@ -12,6 +16,19 @@ struct ButtonName {
 };
 constexpr ButtonName kButtons[] = {{"A", 0x01},  {"B", 0x02},    {"SELECT", 0x04}, {"START", 0x08},
                                    {"UP", 0x10}, {"DOWN", 0x20}, {"LEFT", 0x40},   {"RIGHT", 0x80}};
+
+// A bad word as it appears in a message: at most 24 characters, bytes that are not printable
+// ASCII shown as '?', so a binary file cannot flood or garble the terminal.
+std::string Quoted(const std::string& word) {
+  constexpr size_t kShown = 24;
+  std::string shown;
+  for (size_t i = 0; i < word.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    shown += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  if (word.size() > kShown) shown += "...";
+  return "'" + shown + "'";
+}
 
 bool ParseButtons(const std::string& word, uint8_t& buttons, std::string& error) {
   buttons = 0;
@@ -25,7 +42,7 @@ bool ParseButtons(const std::string& word, uint8_t& buttons, std::string& error)
     auto it = std::find_if(std::begin(kButtons), std::end(kButtons),
                            [&](const ButtonName& b) { return name == b.name; });
     if (it == std::end(kButtons)) {
-      error = "unknown button '" + name + "'";
+      error = "unknown button " + Quoted(name);
       return false;
     }
     buttons |= it->bit;
@@ -53,6 +70,11 @@ bool InputScript::Parse(const std::string& text, std::string& error) {
   int number = 0;
   while (std::getline(lines, line)) {
     ++number;
+    if (line.size() > kMaxScriptLine) {
+      error = "line " + std::to_string(number) + ": longer than " + std::to_string(kMaxScriptLine) +
+              " characters";
+      return false;
+    }
     if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
     std::string frameWord, buttonWord, extra;
@@ -60,12 +82,12 @@ bool InputScript::Parse(const std::string& text, std::string& error) {
     Change change{};
     std::string reason;
     if (!ParseFrame(frameWord, change.frame)) {
-      reason = "frame '" + frameWord + "' is not a number";
+      reason = "frame " + Quoted(frameWord) + " is not a number";
     } else if (!(words >> buttonWord)) {
       reason = "missing buttons after the frame";
     } else if (!ParseButtons(buttonWord, change.buttons, reason)) {
     } else if (words >> extra) {
-      reason = "unexpected '" + extra + "'";
+      reason = "unexpected " + Quoted(extra);
     }
     if (!reason.empty()) {
       error = "line " + std::to_string(number) + ": " + reason;
@@ -85,14 +107,25 @@ uint8_t InputScript::ButtonsAt(uint64_t frame) const {
   return after == changes.begin() ? 0 : std::prev(after)->buttons;
 }
 
-bool ReadTextFile(const std::string& path, std::string& text) {
+bool ReadTextFile(const std::string& path, size_t maxBytes, std::string& text, std::string& error) {
+  if (const std::string why = NotARegularFile(path); !why.empty()) {
+    error = "cannot read " + path + ": " + why;
+    return false;
+  }
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  if (!file) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
   text.clear();
   char buffer[4096];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool ok = !std::ferror(file);
+  while (text.size() <= maxBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    text.append(buffer, got);
+  const bool failed = std::ferror(file);
+  if (failed) error = "cannot read " + path + ": " + std::strerror(errno);
   std::fclose(file);
-  return ok;
+  if (!failed && text.size() > maxBytes)
+    error = path + ": longer than " + std::to_string(maxBytes) + " bytes";
+  return error.empty();
 }

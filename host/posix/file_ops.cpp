@@ -35,3 +35,11 @@ std::FILE* CreateUniqueFileBeside(const std::string& path, std::string& createdN
 bool ReplaceFileWith(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool SyncToDisk(std::FILE* stream) {
+  return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
+}
+
+void RemoveFileFromSignalHandler(const char* path) {
+  ::unlink(path);
+}

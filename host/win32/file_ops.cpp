@@ -43,3 +43,11 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
   // rename() on Windows refuses to replace an existing file.
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+bool SyncToDisk(std::FILE* stream) {
+  return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
+}
+
+void RemoveFileFromSignalHandler(const char* path) {
+  _unlink(path);
+}
