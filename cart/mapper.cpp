@@ -5,6 +5,7 @@
 #include "cart/cartridge.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/scheduler.h"
 #include "ppu/ppu.h"
 
 MapperWriteFunction MapperWriteHigh = MapperNoop;
@@ -72,6 +73,14 @@ constexpr unsigned kChrPage = 1024;
 void SetMirroring(int mode) {
   const uint8_t* pages = kMirroringPages[mode & 3];
   for (int i = 0; i < 4; ++i) SetPpuPage(8 + i, PpuMemory + pages[i] * kChrPage);
+}
+
+void SetMirroringVerticalFirst(unsigned bits) {
+  SetMirroring(static_cast<int>((bits & 3) ^ 1));
+}
+
+bool RenderedLineEnded(unsigned lastLine) {
+  return CurrentScanline <= lastLine && (PpuState.mask & 0x18) != 0;
 }
 
 MapperInitFunction FindMapperInit(int number) {
@@ -158,6 +167,18 @@ void MapPrg8FromEnd(int window, unsigned back) {
 
 void MapPpuPage1(int slot, unsigned page) {
   SetPpuPage(slot & 7, PpuMemory + (page & 15) * kChrPage);
+}
+
+void MapChrNameTable1(int table, unsigned page) {
+  const unsigned count = ChrPageCount1();
+  if (count == 0) return;
+  SetPpuPage(8 + (table & 3), ChrRom + (page % count) * kChrPage);
+}
+
+void MapSaveRamPrg8(unsigned bank) {
+  const unsigned count = PrgBankCount8();
+  if (count == 0) return;
+  SetSaveRamWindow(PrgRom + (bank % count) * kPrgBank8);
 }
 
 void MapFirstAndLastPrg16() {

@@ -45,6 +45,13 @@ enum MirroringMode : int {
   kMirrorSingleFirst = 3,   // every name table on the first 1 KB block
 };
 void SetMirroring(int mode);  // a MirroringMode; only bits 0-1 count
+// The two-bit mirroring register many boards share: 0 vertical, 1 horizontal, 2 every name
+// table on the first block, 3 every one on the second.
+void SetMirroringVerticalFirst(unsigned bits);
+
+// Whether a scanline counter that watches rendered lines sees the line just run: lines 0 to
+// `lastLine` with background or sprites enabled.
+bool RenderedLineEnded(unsigned lastLine);
 
 // ---- Board records ----------------------------------------------------------------------------
 // A board keeps every register, counter and private memory in one trivially copyable record
@@ -133,5 +140,10 @@ void MapPrg8FromEnd(int window, unsigned back);
 // Pattern slot onto any 1 KB page of PpuMemory (page & 15), name-table and palette pages
 // included.
 void MapPpuPage1(int slot, unsigned page);
+// Name table `table` (0-3, PPU $2000 + table x $400) onto a CHR ROM page, reduced modulo the
+// page count; with no CHR ROM the name table is left as it is.
+void MapChrNameTable1(int table, unsigned page);
+// The $6000-$7FFF read window onto an 8 KB PRG bank, reduced modulo the bank count.
+void MapSaveRamPrg8(unsigned bank);
 
 void Mapper0Init();

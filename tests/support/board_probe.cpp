@@ -33,15 +33,30 @@ Banks PrgBanks() {
   return banks;
 }
 
+namespace {
+bool OnChrRom(const uint8_t* p) {
+  return ChrRom && p >= ChrRom && p < ChrRom + ChrRomBanks * 8192;
+}
+}  // namespace
+
 Banks ChrPages() {
   Banks pages;
   for (int slot = 0; slot < 8; ++slot) {
     const uint8_t* p = PpuPageTable[slot];
-    if (ChrRom && p >= ChrRom && p < ChrRom + ChrRomBanks * 8192) {
+    if (OnChrRom(p)) {
       pages.push_back((p - ChrRom) / 1024);
     } else {
       pages.push_back(p == PpuMemory + slot * 1024 ? kVideoMemory : kElsewhere);
     }
+  }
+  return pages;
+}
+
+Banks NameTableChrPages() {
+  Banks pages;
+  for (int i = 8; i < 12; ++i) {
+    const uint8_t* p = PpuPageTable[i];
+    pages.push_back(OnChrRom(p) ? (p - ChrRom) / 1024 : kElsewhere);
   }
   return pages;
 }

@@ -19,6 +19,8 @@ Banks PrgBanks();
 Banks ChrPages();
 // The video-memory page of each name-table slot.
 Banks NameTablePages();
+// The CHR ROM page of each name-table slot, kElsewhere for one not on CHR ROM.
+Banks NameTableChrPages();
 
 // CPU writes, in order.
 void Apply(const Writes& writes);
