@@ -67,3 +67,10 @@ void Mapper243Init();
 
 // Bank registers at $6000 and $7000
 void Mapper91Init();
+
+// Sunsoft boards
+void Mapper67Init();
+void Mapper68Init();
+void Mapper69Init();
+void Mapper89Init();
+void Mapper93Init();
