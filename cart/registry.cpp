@@ -37,6 +37,7 @@ const MapperRegistryEntry MapperRegistry[] = {
     {86, Mapper86Init},
     {87, Mapper87Init},
     {89, Mapper89Init},
+    {90, Mapper90Init},
     {91, Mapper91Init},
     {92, Mapper92Init},
     {93, Mapper93Init},

@@ -74,3 +74,6 @@ void Mapper68Init();
 void Mapper69Init();
 void Mapper89Init();
 void Mapper93Init();
+
+// JY Company board
+void Mapper90Init();
