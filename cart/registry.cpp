@@ -53,7 +53,9 @@ const MapperRegistryEntry MapperRegistry[] = {
     {122, Mapper122Init},
     {160, Mapper160Init},
     {180, Mapper180Init},
+    {182, Mapper182Init},
     {185, Mapper185Init},
+    {189, Mapper189Init},
     {243, Mapper243Init},
     {-1, nullptr},
 };

@@ -77,3 +77,7 @@ void Mapper93Init();
 
 // JY Company board
 void Mapper90Init();
+
+// Command boards with their own scanline counters
+void Mapper182Init();
+void Mapper189Init();
