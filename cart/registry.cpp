@@ -34,6 +34,7 @@ const MapperRegistryEntry MapperRegistry[] = {
     {79, Mapper79Init},
     {80, Mapper80Init},
     {82, Mapper82Init},
+    {83, Mapper83Init},
     {86, Mapper86Init},
     {87, Mapper87Init},
     {89, Mapper89Init},

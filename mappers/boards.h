@@ -81,3 +81,6 @@ void Mapper90Init();
 // Command boards with their own scanline counters
 void Mapper182Init();
 void Mapper189Init();
+
+// Cony board
+void Mapper83Init();
