@@ -83,6 +83,13 @@ bool RenderedLineEnded(unsigned lastLine) {
   return CurrentScanline <= lastLine && (PpuState.mask & 0x18) != 0;
 }
 
+void CountRenderedLine(uint8_t& counter, uint8_t latch, uint8_t expiry) {
+  if (!RenderedLineEnded(239)) return;
+  if (--counter != expiry) return;
+  counter = latch;
+  IrqLine = 0;
+}
+
 MapperInitFunction FindMapperInit(int number) {
   for (const MapperRegistryEntry* entry = MapperRegistry; entry->number != -1; ++entry) {
     if (entry->number == number) return entry->init;

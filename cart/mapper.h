@@ -52,6 +52,9 @@ void SetMirroringVerticalFirst(unsigned bits);
 // Whether a scanline counter that watches rendered lines sees the line just run: lines 0 to
 // `lastLine` with background or sprites enabled.
 bool RenderedLineEnded(unsigned lastLine);
+// One rendered line (0-239) on an 8-bit down counter that, on reaching `expiry`, reloads from
+// `latch` and requests the interrupt.
+void CountRenderedLine(uint8_t& counter, uint8_t latch, uint8_t expiry);
 
 // ---- Board records ----------------------------------------------------------------------------
 // A board keeps every register, counter and private memory in one trivially copyable record

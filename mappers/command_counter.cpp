@@ -113,10 +113,7 @@ void Mapper189WriteHigh(uint16_t address, uint8_t value) {
 
 void Mapper189CountLine() {
   Mapper189Record& r = Board189();
-  if (r.irqEnabled == 0 || !RenderedLineEnded(239)) return;
-  if (--r.irqCounter != 0) return;
-  r.irqCounter = r.irqLatch;
-  IrqLine = 0;
+  if (r.irqEnabled) CountRenderedLine(r.irqCounter, r.irqLatch, 0);
 }
 
 }  // namespace

@@ -109,10 +109,7 @@ void Mapper67WriteHigh(uint16_t address, uint8_t value) {
 // Expires on reaching $F6, not 0, so a count w requests after w + 10 lines.
 void Mapper67CountLine() {
   Mapper67Record& r = Sunsoft3();
-  if (r.irqEnabled == 0 || !RenderedLineEnded(239)) return;
-  if (--r.irqCounter != 0xF6) return;
-  r.irqCounter = r.irqLatch;
-  IrqLine = 0;
+  if (r.irqEnabled) CountRenderedLine(r.irqCounter, r.irqLatch, 0xF6);
 }
 
 // ---- Mapper 68 ----------------------------------------------------------------------------

@@ -14,26 +14,17 @@
 
 namespace {
 
-const Banks kVertical = {8, 9, 8, 9};
+const Banks& kVertical = kNameTablesVertical;
 const Banks kChr0To7 = {0, 1, 2, 3, 4, 5, 6, 7};
 
-RomSpec Cony(int prgBanks, int chrBanks) {
-  RomSpec spec;
-  spec.mapper = 83;
-  spec.prgBanks = prgBanks;
-  spec.chrBanks = chrBanks;
-  spec.vertical = true;
-  return spec;
-}
-
-std::string Describe(const RomSpec& spec) {
-  return "prg " + std::to_string(spec.prgBanks * 16) + " KB, chr " +
-         std::to_string(spec.chrBanks * 8) + " KB";
+// The header says vertical.
+BoardImage Cony(int prgBanks, int chrBanks) {
+  return {83, prgBanks, chrBanks, false, true};
 }
 
 TEST(Cony, PowerOnLayoutDependsOnTheImageSize) {
   struct Case {
-    RomSpec image;
+    BoardImage image;
     Banks prg;
     Banks chrAfter8310;  // a pattern register write counts only in a pattern mode
   };
@@ -43,13 +34,9 @@ TEST(Cony, PowerOnLayoutDependsOnTheImageSize) {
       {Cony(64, 64), {0, 1, 30, 31}, {5, 1, 2, 3, 4, 5, 6, 7}},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(LoadTestRom(c.image), 0);
+    LoadBoard(c.image);
     for (const char* when : {" power-on", " reset"}) {
-      EXPECT_EQ(PrgBanks(), c.prg) << Describe(c.image) << when;
-      EXPECT_EQ(ChrPages(), kChr0To7) << Describe(c.image) << when;
-      EXPECT_EQ(NameTablePages(), kVertical) << Describe(c.image) << when;
-      EXPECT_EQ(SaveRamWindow, SaveRam) << Describe(c.image) << when;
-      EXPECT_EQ(IrqIdleLevel, 1) << Describe(c.image) << when;
+      ExpectPowerOnLayout(Describe(c.image) + when, c.prg, kChr0To7, kVertical);
       EXPECT_EQ(CpuRead(0x5100), 0) << Describe(c.image) << when;
       CpuWrite(0x8310, 5);
       EXPECT_EQ(ChrPages(), c.chrAfter8310) << Describe(c.image) << when;
@@ -59,35 +46,44 @@ TEST(Cony, PowerOnLayoutDependsOnTheImageSize) {
   }
 }
 
-struct WriteCase {
-  RomSpec image;
-  Writes writes;
-  Banks prg;
-  Banks chr;
-  Banks nameTables = kVertical;
-};
-
 // 1 MB of PRG and 512 KB of pattern ROM start in 1 KB pattern mode; 128 KB + 256 KB reach the
 // 2 KB modes through $8100.
-const WriteCase kWrites[] = {
-    {Cony(64, 64), {{0x8000, 0x13}}, {38, 39, 62, 63}, kChr0To7},
-    {Cony(64, 64), {{0x8000, 0x13}, {0x8310, 5}}, {38, 39, 62, 63}, {261, 1, 2, 3, 4, 5, 6, 7}},
-    {Cony(64, 64), {{0xB000, 2}}, {4, 5, 30, 31}, kChr0To7},
-    {Cony(64, 64), {{0xB0FF, 0x22}}, {68, 69, 94, 95}, kChr0To7},
-    {Cony(64, 64), {{0xB1FF, 2}}, {4, 5, 30, 31}, kChr0To7},
-    {Cony(64, 64), {{0xB100, 2}, {0x8001, 2}, {0xB001, 2}}, {0, 1, 30, 31}, kChr0To7},
-    {Cony(64, 64), {{0x8300, 7}, {0x8301, 8}, {0x8302, 9}}, {7, 8, 9, 31}, kChr0To7},
-    {Cony(8, 16), {{0x8300, 17}}, {1, 1, 14, 15}, kChr0To7},  // wraps modulo 16
-    {Cony(64, 64), {{0x8303, 7}, {0x830F, 7}, {0x8319, 7}}, {0, 1, 30, 31}, kChr0To7},
-    {Cony(64, 64), {{0x8000, 0x20}, {0x8318, 3}}, {70, 71, 94, 95}, kChr0To7},
-    {Cony(64, 64), {{0x8000, 0x10}, {0x8318, 0x45}}, {42, 43, 62, 63}, kChr0To7},  // $55 x 2
-    {Cony(64, 64), {{0x8317, 200}, {0x8313, 9}}, {0, 1, 30, 31}, {0, 1, 2, 9, 4, 5, 6, 200}},
+const std::vector<LayoutCase> kWrites = {
+    {Cony(64, 64), {{0x8000, 0x13}}, {38, 39, 62, 63}, kChr0To7, kVertical},
+    {Cony(64, 64),
+     {{0x8000, 0x13}, {0x8310, 5}},
+     {38, 39, 62, 63},
+     {261, 1, 2, 3, 4, 5, 6, 7},
+     kVertical},
+    {Cony(64, 64), {{0xB000, 2}}, {4, 5, 30, 31}, kChr0To7, kVertical},
+    {Cony(64, 64), {{0xB0FF, 0x22}}, {68, 69, 94, 95}, kChr0To7, kVertical},
+    {Cony(64, 64), {{0xB1FF, 2}}, {4, 5, 30, 31}, kChr0To7, kVertical},
+    {Cony(64, 64), {{0xB100, 2}, {0x8001, 2}, {0xB001, 2}}, {0, 1, 30, 31}, kChr0To7, kVertical},
+    {Cony(64, 64), {{0x8300, 7}, {0x8301, 8}, {0x8302, 9}}, {7, 8, 9, 31}, kChr0To7, kVertical},
+    {Cony(8, 16), {{0x8300, 17}}, {1, 1, 14, 15}, kChr0To7, kVertical},  // wraps modulo 16
+    {Cony(64, 64), {{0x8303, 7}, {0x830F, 7}, {0x8319, 7}}, {0, 1, 30, 31}, kChr0To7, kVertical},
+    {Cony(64, 64), {{0x8000, 0x20}, {0x8318, 3}}, {70, 71, 94, 95}, kChr0To7, kVertical},
+    {Cony(64, 64),
+     {{0x8000, 0x10}, {0x8318, 0x45}},
+     {42, 43, 62, 63},
+     kChr0To7,
+     kVertical},  // $55 x 2
+    {Cony(64, 64),
+     {{0x8317, 200}, {0x8313, 9}},
+     {0, 1, 30, 31},
+     {0, 1, 2, 9, 4, 5, 6, 200},
+     kVertical},
     // 2 KB modes: registers 4-7 repeat the upper two pairs.
     {Cony(8, 32),
      {{0x8100, 0x10}, {0x8310, 1}, {0x8311, 2}, {0x8312, 3}, {0x8313, 4}},
      {0, 1, 14, 15},
-     {2, 3, 4, 5, 6, 7, 8, 9}},
-    {Cony(8, 32), {{0x8100, 0x10}, {0x8314, 5}}, {0, 1, 14, 15}, {0, 1, 2, 3, 10, 11, 6, 7}},
+     {2, 3, 4, 5, 6, 7, 8, 9},
+     kVertical},
+    {Cony(8, 32),
+     {{0x8100, 0x10}, {0x8314, 5}},
+     {0, 1, 14, 15},
+     {0, 1, 2, 3, 10, 11, 6, 7},
+     kVertical},
     {Cony(8, 32),
      {{0x8100, 0x20}, {0x8316, 6}},
      {0, 1, 14, 15},
@@ -103,30 +99,32 @@ const WriteCase kWrites[] = {
      {0, 1, 14, 15},
      {0, 1, 3, 3, 4, 5, 6, 7},
      {9, 9, 9, 9}},
-    {Cony(16, 16), {{0x8100, 0x00}, {0x8310, 3}}, {0, 1, 30, 31}, kChr0To7},  // mode 0: ignored
+    {Cony(16, 16),
+     {{0x8100, 0x00}, {0x8310, 3}},
+     {0, 1, 30, 31},
+     kChr0To7,
+     kVertical},  // mode 0: ignored
     // Above 256 KB of pattern ROM $8100 only sets the mirroring.
     {Cony(8, 64), {{0x8100, 0x31}, {0x8310, 3}}, {0, 1, 14, 15}, kChr0To7, {8, 8, 9, 9}},
-    {Cony(16, 64), {{0x8100, 0x10}, {0x8312, 3}}, {0, 1, 30, 31}, {0, 1, 3, 3, 4, 5, 6, 7}},
-    {Cony(16, 64), {{0x8100, 0x10}, {0x8316, 3}}, {0, 1, 30, 31}, {0, 1, 2, 3, 4, 5, 3, 7}},
-    {Cony(8, 0), {{0x8100, 0x30}, {0x8310, 3}}, {0, 1, 14, 15}, Banks(8, kVideoMemory)},
+    {Cony(16, 64),
+     {{0x8100, 0x10}, {0x8312, 3}},
+     {0, 1, 30, 31},
+     {0, 1, 3, 3, 4, 5, 6, 7},
+     kVertical},
+    {Cony(16, 64),
+     {{0x8100, 0x10}, {0x8316, 3}},
+     {0, 1, 30, 31},
+     {0, 1, 2, 3, 4, 5, 3, 7},
+     kVertical},
+    {Cony(8, 0), {{0x8100, 0x30}, {0x8310, 3}}, {0, 1, 14, 15}, Banks(8, kVideoMemory), kVertical},
 };
 
 TEST(Cony, RegisterWritesMoveWindowsSlotsAndMirroring) {
-  for (const auto& c : kWrites) {
-    ASSERT_EQ(LoadTestRom(c.image), 0);
-    std::string writes = Describe(c.image);
-    for (const auto& [address, value] : c.writes) {
-      CpuWrite(address, value);
-      writes += " $" + std::to_string(address) + "=" + std::to_string(value);
-    }
-    EXPECT_EQ(PrgBanks(), c.prg) << writes;
-    EXPECT_EQ(ChrPages(), c.chr) << writes;
-    EXPECT_EQ(NameTablePages(), c.nameTables) << writes;
-  }
+  ExpectLayouts(kWrites);
 }
 
 TEST(Cony, ScratchByteOnTheOddPagesOf5000) {
-  ASSERT_EQ(LoadTestRom(Cony(8, 16)), 0);
+  LoadBoard(Cony(8, 16));
   EXPECT_EQ(CpuRead(0x5100), 0);
   CpuWrite(0x5101, 7);
   for (uint16_t address : {0x5100, 0x5101, 0x51FF, 0x5300, 0x5FFF}) {
@@ -144,7 +142,7 @@ TEST(Cony, ScratchByteOnTheOddPagesOf5000) {
 }
 
 TEST(Cony, CycleCounterRequestsOnceOnAnyLine) {
-  ASSERT_EQ(LoadTestRom(Cony(8, 16)), 0);
+  LoadBoard(Cony(8, 16));
   PpuState.mask = 0;  // the count does not need rendering
   Apply({{0x8200, 0x34}, {0x8201, 0x12}});
   // $1234 = 4660: 40 lines of 114 leave 100, so the 41st requests; then the count stops.

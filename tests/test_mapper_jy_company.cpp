@@ -14,10 +14,10 @@
 
 namespace {
 
+const Banks& kHorizontal = kNameTablesHorizontal;
+const Banks& kVertical = kNameTablesVertical;
+const Banks& kFirstBlock = kNameTablesFirst;
 const Banks kVideoPages(8, kVideoMemory);
-const Banks kHorizontal = {8, 8, 9, 9};
-const Banks kVertical = {8, 9, 8, 9};
-const Banks kFirstBlock = {8, 8, 8, 8};
 const Banks kChr0To7 = {0, 1, 2, 3, 4, 5, 6, 7};
 const Banks kLast32K = {28, 29, 30, 31};
 
@@ -43,11 +43,7 @@ void LoadFresh(const RomSpec& spec = Jy()) {
 
 TEST(JyCompany, PowerOnLayout) {
   LoadFresh();
-  EXPECT_EQ(PrgBanks(), kLast32K);
-  EXPECT_EQ(ChrPages(), kChr0To7);
-  EXPECT_EQ(NameTablePages(), kVertical);
-  EXPECT_EQ(SaveRamWindow, SaveRam);
-  EXPECT_EQ(IrqIdleLevel, 1);
+  ExpectPowerOnLayout("256 KB", kLast32K, kChr0To7, kVertical);
   // The bank registers hold the same banks: the reversed arrangement shows 31-28, and the
   // pattern registers hold their own slot numbers.
   CpuWrite(0xD000, 0x1B);

@@ -14,62 +14,43 @@
 
 namespace {
 
+const Banks& kHorizontal = kNameTablesHorizontal;
+const Banks& kVertical = kNameTablesVertical;
+const Banks& kFirstBlock = kNameTablesFirst;
+const Banks& kSecondBlock = kNameTablesSecond;
 const Banks kVideoPages(8, kVideoMemory);
-const Banks kHorizontal = {8, 8, 9, 9};
-const Banks kVertical = {8, 9, 8, 9};
-const Banks kFirstBlock = {8, 8, 8, 8};
-const Banks kSecondBlock = {9, 9, 9, 9};
 const Banks kChr0To7 = {0, 1, 2, 3, 4, 5, 6, 7};
 const Banks kDefaultPrg = {0, 1, 14, 15};  // 128 KB images
 
-struct Image {
-  int mapper;
-  int prgBanks = 8;   // 16 KB units
-  int chrBanks = 16;  // 8 KB units
-  bool battery = false;
-};
-
-std::string Describe(const Image& image) {
-  return "mapper " + std::to_string(image.mapper) + " chr " + std::to_string(image.chrBanks) +
-         (image.battery ? " battery" : "");
-}
-
-// The header says vertical, so a board's own mirroring writes show.
-void Load(const Image& image) {
-  RomSpec spec;
-  spec.mapper = image.mapper;
-  spec.prgBanks = image.prgBanks;
-  spec.chrBanks = image.chrBanks;
-  spec.battery = image.battery;
-  spec.vertical = true;
-  ASSERT_EQ(LoadTestRom(spec), 0) << Describe(image);
+// 128 KB of PRG, 128 KB of pattern ROM unless told; the header says vertical, so a board's
+// own mirroring writes show.
+BoardImage Sunsoft(int mapper, int chrBanks = 16, bool battery = false) {
+  return {mapper, 8, chrBanks, battery, true};
 }
 
 struct PowerOnCase {
-  Image image;
+  BoardImage image;
   Banks chr;
   Writes change;  // moves something, for the reset check
 };
 
 TEST(SunsoftBoards, PowerOnLayoutAndResetBackToIt) {
   const PowerOnCase cases[] = {
-      {{67}, {0, 1, 2, 3, 124, 125, 126, 127}, {{0xF800, 3}, {0x8800, 3}}},
-      {{67, 8, 0}, kVideoPages, {{0xF800, 3}}},
-      {{68}, kVideoPages, {{0xF000, 3}, {0x8000, 3}}},  // slots wait for the first bank write
-      {{69}, kChr0To7, {{0x8000, 9}, {0xA000, 3}}},
-      {{69, 8, 0}, kVideoPages, {{0x8000, 9}, {0xA000, 3}}},
-      {{89}, kChr0To7, {{0xC000, 0x11}}},
-      {{93}, kChr0To7, {{0x6000, 3}}},
+      {Sunsoft(67), {0, 1, 2, 3, 124, 125, 126, 127}, {{0xF800, 3}, {0x8800, 3}}},
+      {Sunsoft(67, 0), kVideoPages, {{0xF800, 3}}},
+      {Sunsoft(68),
+       kVideoPages,
+       {{0xF000, 3}, {0x8000, 3}}},  // slots wait for the first bank write
+      {Sunsoft(69), kChr0To7, {{0x8000, 9}, {0xA000, 3}}},
+      {Sunsoft(69, 0), kVideoPages, {{0x8000, 9}, {0xA000, 3}}},
+      {Sunsoft(89), kChr0To7, {{0xC000, 0x11}}},
+      {Sunsoft(93), kChr0To7, {{0x6000, 3}}},
   };
   for (const auto& c : cases) {
-    Load(c.image);
-    for (const char* when : {"power-on", "reset"}) {
-      EXPECT_EQ(PrgBanks(), kDefaultPrg) << Describe(c.image) << " " << when;
-      EXPECT_EQ(ChrPages(), c.chr) << Describe(c.image) << " " << when;
-      EXPECT_EQ(NameTablePages(), kVertical) << Describe(c.image) << " " << when;
-      EXPECT_EQ(SaveRamWindow, SaveRam) << Describe(c.image) << " " << when;
-      EXPECT_EQ(CpuRead(0xE000), PrgBankTag(15)) << Describe(c.image) << " " << when;
-      EXPECT_EQ(IrqIdleLevel, 1) << Describe(c.image);
+    LoadBoard(c.image);
+    for (const char* when : {" power-on", " reset"}) {
+      ExpectPowerOnLayout(Describe(c.image) + when, kDefaultPrg, c.chr, kVertical);
+      EXPECT_EQ(CpuRead(0xE000), PrgBankTag(15)) << Describe(c.image) << when;
       const Banks prg = PrgBanks();
       Apply(c.change);
       EXPECT_NE(PrgBanks(), prg) << Describe(c.image);
@@ -78,97 +59,95 @@ TEST(SunsoftBoards, PowerOnLayoutAndResetBackToIt) {
   }
 }
 
-struct WriteCase {
-  Image image;
-  Writes writes;
-  Banks prg;
-  Banks chr;
-  Banks nameTables;
-};
-
 const Banks k67Chr = {0, 1, 2, 3, 124, 125, 126, 127};
 
-const WriteCase kWrites[] = {
+const std::vector<LayoutCase> kWrites = {
     // 69: command at exactly $8000, parameter at exactly $A000.
-    {{69}, {{0x8000, 0}, {0xA000, 5}}, kDefaultPrg, {5, 1, 2, 3, 4, 5, 6, 7}, kVertical},
-    {{69}, {{0x8000, 7}, {0xA000, 200}}, kDefaultPrg, {0, 1, 2, 3, 4, 5, 6, 72}, kVertical},
-    {{69}, {{0x8000, 0x19}, {0xA000, 3}}, {3, 1, 14, 15}, kChr0To7, kVertical},  // low nibble
-    {{69}, {{0x8000, 10}, {0xA000, 20}}, {0, 4, 14, 15}, kChr0To7, kVertical},
-    {{69}, {{0x8000, 11}, {0xA000, 7}}, {0, 1, 7, 15}, kChr0To7, kVertical},
-    {{69}, {{0x8000, 8}, {0xA000, 7}}, kDefaultPrg, kChr0To7, kVertical},
-    {{69}, {{0x8000, 12}, {0xA000, 0}}, kDefaultPrg, kChr0To7, kVertical},
-    {{69}, {{0x8000, 12}, {0xA000, 1}}, kDefaultPrg, kChr0To7, kHorizontal},
-    {{69}, {{0x8000, 12}, {0xA000, 2}}, kDefaultPrg, kChr0To7, kFirstBlock},
-    {{69}, {{0x8000, 12}, {0xA000, 0xFF}}, kDefaultPrg, kChr0To7, kSecondBlock},
-    {{69}, {{0x8000, 9}, {0x8001, 0}, {0xA001, 5}}, kDefaultPrg, kChr0To7, kVertical},
-    {{69}, {{0x8000, 9}, {0x8001, 0}, {0xA000, 5}}, {5, 1, 14, 15}, kChr0To7, kVertical},
-    {{69, 8, 0}, {{0x8000, 0}, {0xA000, 5}}, kDefaultPrg, kVideoPages, kVertical},
+    {Sunsoft(69), {{0x8000, 0}, {0xA000, 5}}, kDefaultPrg, {5, 1, 2, 3, 4, 5, 6, 7}, kVertical},
+    {Sunsoft(69), {{0x8000, 7}, {0xA000, 200}}, kDefaultPrg, {0, 1, 2, 3, 4, 5, 6, 72}, kVertical},
+    {Sunsoft(69),
+     {{0x8000, 0x19}, {0xA000, 3}},
+     {3, 1, 14, 15},
+     kChr0To7,
+     kVertical},  // low nibble
+    {Sunsoft(69), {{0x8000, 10}, {0xA000, 20}}, {0, 4, 14, 15}, kChr0To7, kVertical},
+    {Sunsoft(69), {{0x8000, 11}, {0xA000, 7}}, {0, 1, 7, 15}, kChr0To7, kVertical},
+    {Sunsoft(69), {{0x8000, 8}, {0xA000, 7}}, kDefaultPrg, kChr0To7, kVertical},
+    {Sunsoft(69), {{0x8000, 12}, {0xA000, 0}}, kDefaultPrg, kChr0To7, kVertical},
+    {Sunsoft(69), {{0x8000, 12}, {0xA000, 1}}, kDefaultPrg, kChr0To7, kHorizontal},
+    {Sunsoft(69), {{0x8000, 12}, {0xA000, 2}}, kDefaultPrg, kChr0To7, kFirstBlock},
+    {Sunsoft(69), {{0x8000, 12}, {0xA000, 0xFF}}, kDefaultPrg, kChr0To7, kSecondBlock},
+    {Sunsoft(69), {{0x8000, 9}, {0x8001, 0}, {0xA001, 5}}, kDefaultPrg, kChr0To7, kVertical},
+    {Sunsoft(69), {{0x8000, 9}, {0x8001, 0}, {0xA000, 5}}, {5, 1, 14, 15}, kChr0To7, kVertical},
+    {Sunsoft(69, 0), {{0x8000, 0}, {0xA000, 5}}, kDefaultPrg, kVideoPages, kVertical},
     // 67: decoded by address & $F800, bit 11 set; banks doubled in 8 bits.
-    {{67}, {{0x8800, 3}}, kDefaultPrg, {6, 7, 2, 3, 124, 125, 126, 127}, kVertical},
-    {{67}, {{0x8FFF, 0x90}}, kDefaultPrg, {32, 33, 2, 3, 124, 125, 126, 127}, kVertical},
-    {{67},
+    {Sunsoft(67), {{0x8800, 3}}, kDefaultPrg, {6, 7, 2, 3, 124, 125, 126, 127}, kVertical},
+    {Sunsoft(67), {{0x8FFF, 0x90}}, kDefaultPrg, {32, 33, 2, 3, 124, 125, 126, 127}, kVertical},
+    {Sunsoft(67),
      {{0x9800, 1}, {0xA800, 2}, {0xB800, 0x7F}},
      kDefaultPrg,
      {0, 1, 2, 3, 4, 5, 126, 127},
      kVertical},
-    {{67, 8, 1}, {{0xA800, 5}}, kDefaultPrg, {0, 1, 2, 3, 2, 3, 6, 7}, kVertical},  // 10 mod 8
-    {{67}, {{0x8000, 3}, {0xF000, 3}, {0xE000, 1}}, kDefaultPrg, k67Chr, kVertical},
-    {{67}, {{0xF800, 5}}, {10, 11, 14, 15}, k67Chr, kVertical},
-    {{67}, {{0xF800, 0x8A}}, {4, 5, 14, 15}, k67Chr, kVertical},  // $114 -> $14, mod 16
-    {{67}, {{0xE800, 1}}, kDefaultPrg, k67Chr, kHorizontal},
-    {{67}, {{0xE800, 2}}, kDefaultPrg, k67Chr, kFirstBlock},
-    {{67}, {{0xE800, 3}, {0xE800, 0}}, kDefaultPrg, k67Chr, kVertical},
-    {{67, 8, 0}, {{0x8800, 3}}, kDefaultPrg, kVideoPages, kVertical},
+    {Sunsoft(67, 1), {{0xA800, 5}}, kDefaultPrg, {0, 1, 2, 3, 2, 3, 6, 7}, kVertical},  // 10 mod 8
+    {Sunsoft(67), {{0x8000, 3}, {0xF000, 3}, {0xE000, 1}}, kDefaultPrg, k67Chr, kVertical},
+    {Sunsoft(67), {{0xF800, 5}}, {10, 11, 14, 15}, k67Chr, kVertical},
+    {Sunsoft(67), {{0xF800, 0x8A}}, {4, 5, 14, 15}, k67Chr, kVertical},  // $114 -> $14, mod 16
+    {Sunsoft(67), {{0xE800, 1}}, kDefaultPrg, k67Chr, kHorizontal},
+    {Sunsoft(67), {{0xE800, 2}}, kDefaultPrg, k67Chr, kFirstBlock},
+    {Sunsoft(67), {{0xE800, 3}, {0xE800, 0}}, kDefaultPrg, k67Chr, kVertical},
+    {Sunsoft(67, 0), {{0x8800, 3}}, kDefaultPrg, kVideoPages, kVertical},
     // 68: exact addresses; 2 KB banks modulo half the 8 KB count, then doubled in 8 bits.
-    {{68, 8, 32}, {{0x8000, 5}}, kDefaultPrg, {10, 11, -1, -1, -1, -1, -1, -1}, kVertical},
-    {{68, 8, 32}, {{0xB000, 200}}, kDefaultPrg, {-1, -1, -1, -1, -1, -1, 144, 145}, kVertical},
-    {{68, 8, 2},
+    {Sunsoft(68, 32), {{0x8000, 5}}, kDefaultPrg, {10, 11, -1, -1, -1, -1, -1, -1}, kVertical},
+    {Sunsoft(68, 32), {{0xB000, 200}}, kDefaultPrg, {-1, -1, -1, -1, -1, -1, 144, 145}, kVertical},
+    {Sunsoft(68, 2),
      {{0x9000, 9}, {0xA000, 6}},
      kDefaultPrg,
      {-1, -1, 2, 3, 12, 13, -1, -1},
      kVertical},
-    {{68, 8, 2}, {{0x8001, 5}, {0xF001, 3}}, kDefaultPrg, kVideoPages, kVertical},
-    {{68, 8, 0}, {{0x8000, 5}}, kDefaultPrg, kVideoPages, kVertical},
-    {{68}, {{0xF000, 3}}, {6, 7, 14, 15}, kVideoPages, kVertical},
-    {{68}, {{0xF000, 9}}, {2, 3, 14, 15}, kVideoPages, kVertical},  // 9 mod 8 banks of 16 KB
+    {Sunsoft(68, 2), {{0x8001, 5}, {0xF001, 3}}, kDefaultPrg, kVideoPages, kVertical},
+    {Sunsoft(68, 0), {{0x8000, 5}}, kDefaultPrg, kVideoPages, kVertical},
+    {Sunsoft(68), {{0xF000, 3}}, {6, 7, 14, 15}, kVideoPages, kVertical},
+    {Sunsoft(68), {{0xF000, 9}}, {2, 3, 14, 15}, kVideoPages, kVertical},  // 9 mod 8 banks of 16 KB
     // 68 with name tables on video memory: the mode is SetMirroring's own.
-    {{68}, {{0xE000, 0}}, kDefaultPrg, kVideoPages, kHorizontal},
-    {{68}, {{0xE000, 0xE1}}, kDefaultPrg, kVideoPages, kVertical},
-    {{68}, {{0xE000, 2}}, kDefaultPrg, kVideoPages, kSecondBlock},
-    {{68}, {{0xE000, 3}}, kDefaultPrg, kVideoPages, kFirstBlock},
+    {Sunsoft(68), {{0xE000, 0}}, kDefaultPrg, kVideoPages, kHorizontal},
+    {Sunsoft(68), {{0xE000, 0xE1}}, kDefaultPrg, kVideoPages, kVertical},
+    {Sunsoft(68), {{0xE000, 2}}, kDefaultPrg, kVideoPages, kSecondBlock},
+    {Sunsoft(68), {{0xE000, 3}}, kDefaultPrg, kVideoPages, kFirstBlock},
     // 89: only addresses $C000-$C0FF; bit 7 is CHR bank bit 3, bit 3 the single screen.
-    {{89}, {{0xC000, 0xA5}}, {4, 5, 14, 15}, {104, 105, 106, 107, 108, 109, 110, 111}, kFirstBlock},
-    {{89}, {{0xC0FF, 0x7A}}, {14, 15, 14, 15}, {16, 17, 18, 19, 20, 21, 22, 23}, kSecondBlock},
-    {{89}, {{0xC100, 0xA5}, {0xD000, 0xA5}, {0xBFFF, 0xA5}}, kDefaultPrg, kChr0To7, kVertical},
-    {{89, 8, 1}, {{0xC000, 0x03}}, kDefaultPrg, kChr0To7, kFirstBlock},  // 24 mod 8
-    {{89, 8, 0}, {{0xC000, 0x13}}, {2, 3, 14, 15}, kVideoPages, kFirstBlock},
+    {Sunsoft(89),
+     {{0xC000, 0xA5}},
+     {4, 5, 14, 15},
+     {104, 105, 106, 107, 108, 109, 110, 111},
+     kFirstBlock},
+    {Sunsoft(89),
+     {{0xC0FF, 0x7A}},
+     {14, 15, 14, 15},
+     {16, 17, 18, 19, 20, 21, 22, 23},
+     kSecondBlock},
+    {Sunsoft(89),
+     {{0xC100, 0xA5}, {0xD000, 0xA5}, {0xBFFF, 0xA5}},
+     kDefaultPrg,
+     kChr0To7,
+     kVertical},
+    {Sunsoft(89, 1), {{0xC000, 0x03}}, kDefaultPrg, kChr0To7, kFirstBlock},  // 24 mod 8
+    {Sunsoft(89, 0), {{0xC000, 0x13}}, {2, 3, 14, 15}, kVideoPages, kFirstBlock},
     // 93: exactly $6000, 16 KB bank doubled in 8 bits.
-    {{93}, {{0x6000, 5}}, {10, 11, 14, 15}, kChr0To7, kVertical},
-    {{93}, {{0x6000, 0x8A}}, {4, 5, 14, 15}, kChr0To7, kVertical},
-    {{93}, {{0x6001, 5}, {0x8000, 5}, {0x7000, 5}}, kDefaultPrg, kChr0To7, kVertical},
-    {{93, 8, 16, true}, {{0x6000, 5}}, kDefaultPrg, kChr0To7, kVertical},
+    {Sunsoft(93), {{0x6000, 5}}, {10, 11, 14, 15}, kChr0To7, kVertical},
+    {Sunsoft(93), {{0x6000, 0x8A}}, {4, 5, 14, 15}, kChr0To7, kVertical},
+    {Sunsoft(93), {{0x6001, 5}, {0x8000, 5}, {0x7000, 5}}, kDefaultPrg, kChr0To7, kVertical},
+    {Sunsoft(93, 16, true), {{0x6000, 5}}, kDefaultPrg, kChr0To7, kVertical},
 };
 
 TEST(SunsoftBoards, RegisterWritesMoveWindowsSlotsAndNameTables) {
-  for (const auto& c : kWrites) {
-    Load(c.image);
-    std::string writes;
-    for (const auto& [address, value] : c.writes) {
-      CpuWrite(address, value);
-      writes += " $" + std::to_string(address) + "=" + std::to_string(value);
-    }
-    EXPECT_EQ(PrgBanks(), c.prg) << Describe(c.image) << writes;
-    EXPECT_EQ(ChrPages(), c.chr) << Describe(c.image) << writes;
-    EXPECT_EQ(NameTablePages(), c.nameTables) << Describe(c.image) << writes;
-  }
+  ExpectLayouts(kWrites);
 }
 
 TEST(SunsoftBoards, BankSwitchesShowThroughTheBus) {
-  Load({69});
+  LoadBoard(Sunsoft(69));
   Apply({{0x8000, 11}, {0xA000, 6}});
   EXPECT_EQ(CpuRead(0xC000), PrgBankTag(6));
   EXPECT_EQ(CpuRead(0xE000), PrgBankTag(15));  // $E000 never moves
-  Load({93});
+  LoadBoard(Sunsoft(93));
   CpuWrite(0x6000, 3);
   EXPECT_EQ(CpuRead(0x8000), PrgBankTag(6));
   EXPECT_EQ(CpuRead(0x6000), 3);  // the byte also lands in cartridge RAM
@@ -187,7 +166,7 @@ TEST(SunsoftMapper68, NameTablesFromPatternRom) {
       {0x13, {137, 137, 137, 137}},
   };
   for (const auto& c : cases) {
-    Load({68, 8, 32});
+    LoadBoard(Sunsoft(68, 32));
     Apply({{0xC000, 4}, {0xD000, 9}, {0xE000, c.mode}});
     EXPECT_EQ(NameTableChrPages(), c.tables) << int{c.mode};
   }
@@ -202,10 +181,10 @@ TEST(SunsoftMapper68, NameTablesFromPatternRom) {
 }
 
 TEST(SunsoftMapper68, NameTableBanksBeyondTheImageWrap) {
-  Load({68, 8, 16});  // 128 KB of pattern ROM: bank 128 + n is page n
+  LoadBoard(Sunsoft(68, 16));  // 128 KB of pattern ROM: bank 128 + n is page n
   Apply({{0xC000, 4}, {0xD000, 0xFF}, {0xE000, 0x10}});
   EXPECT_EQ(NameTableChrPages(), (Banks{4, 127, 4, 127}));
-  Load({68, 8, 0});  // no pattern ROM: the tables stay where they were
+  LoadBoard(Sunsoft(68, 0));  // no pattern ROM: the tables stay where they were
   Apply({{0xE000, 0x00}, {0xC000, 4}, {0xE000, 0x10}});
   EXPECT_EQ(NameTablePages(), kHorizontal);
 }
@@ -215,7 +194,7 @@ void Write69(uint8_t command, uint8_t value) {
 }
 
 TEST(SunsoftCounter, Mapper69CountsCyclesOnEveryLineThenRequestsEachLine) {
-  Load({69});
+  LoadBoard(Sunsoft(69));
   Write69(14, 200);
   Write69(15, 0);
   Write69(13, 1);
@@ -239,7 +218,7 @@ TEST(SunsoftCounter, Mapper69CountsCyclesOnEveryLineThenRequestsEachLine) {
 }
 
 TEST(SunsoftCounter, Mapper69HighByteFirstGivesTheSameCount) {
-  Load({69});
+  LoadBoard(Sunsoft(69));
   Write69(15, 0x12);
   Write69(14, 0x34);
   Write69(13, 1);
@@ -247,7 +226,7 @@ TEST(SunsoftCounter, Mapper69HighByteFirstGivesTheSameCount) {
 }
 
 TEST(SunsoftCounter, Mapper67RequestsWhenTheCountReachesF6) {
-  Load({67});
+  LoadBoard(Sunsoft(67));
   PpuState.mask = 0x18;
   Apply({{0xC800, 0}, {0xC800, 5}, {0xD800, 0x10}});
   // Count 0 needs 10 lines to reach $F6; the latch of 5 then gives every 15th line.

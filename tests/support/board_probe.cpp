@@ -16,6 +16,16 @@ void Apply(const Writes& writes) {
   for (const auto& [address, value] : writes) CpuWrite(address, value);
 }
 
+void ExpectPowerOnLayout(const std::string& what, const Banks& prg, const Banks& chr,
+                         const Banks& nameTables) {
+  EXPECT_EQ(PrgBanks(), prg) << what;
+  EXPECT_EQ(ChrPages(), chr) << what;
+  EXPECT_EQ(NameTablePages(), nameTables) << what;
+  EXPECT_EQ(SaveRamWindow, SaveRam) << what;
+  EXPECT_EQ(NmiIdleLevel, 1) << what;
+  EXPECT_EQ(IrqIdleLevel, 1) << what;
+}
+
 std::vector<int> RequestLines(int first, int last) {
   std::vector<int> lines;
   for (int line = first; line <= last; ++line) {
@@ -78,6 +88,7 @@ void LoadBoard(const BoardImage& image) {
   spec.prgBanks = image.prgBanks;
   spec.chrBanks = image.chrBanks;
   spec.battery = image.battery;
+  spec.vertical = image.vertical;
   ASSERT_EQ(LoadTestRom(spec), 0) << Describe(image);
 }
 

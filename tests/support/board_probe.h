@@ -24,6 +24,10 @@ Banks NameTableChrPages();
 
 // CPU writes, in order.
 void Apply(const Writes& writes);
+// Checks the layout a board sets at power-on: PRG windows, pattern slots, name tables, $6000
+// on cartridge RAM and both interrupt lines idle high.
+void ExpectPowerOnLayout(const std::string& what, const Banks& prg, const Banks& chr,
+                         const Banks& nameTables);
 
 // Runs the board's scanline hook over lines first..last and returns the lines after which
 // it requested an IRQ.
@@ -36,12 +40,13 @@ inline const Banks kNameTablesFirst = {8, 8, 8, 8};
 inline const Banks kNameTablesSecond = {9, 9, 9, 9};
 
 // A test image: sizes in iNES units (16 KB PRG, 8 KB CHR, 0 = pattern RAM); header mirroring
-// horizontal.
+// horizontal unless `vertical`.
 struct BoardImage {
   int mapper;
   int prgBanks;
   int chrBanks;
   bool battery = false;
+  bool vertical = false;
 };
 std::string Describe(const BoardImage& image);
 // Builds, loads and powers on; a failed load is a test failure.
