@@ -13,8 +13,13 @@ namespace {
 constexpr uint32_t kLinesPerTimerUnit = 789;  // three frames of 263 lines
 constexpr uint32_t kMsPerTimerUnit = 50;      // three frames at 60 per second
 
+// Only a guard: the tick wakes the waiting thread itself.
+constexpr uint32_t kWaitTimeoutMs = 10;
+
 uint32_t timerPeriod = 0;
 uint32_t pacingTimer = 0;
+// The service whose timer calls the tick; set before the timer starts.
+std::atomic<platform::TimerService*> pacingService{nullptr};
 std::mutex pacingLock;
 std::atomic<uint32_t> tickPending{1};
 // Emulation thread only, reset while no emulation thread runs.
@@ -28,7 +33,7 @@ void SetTickPending(uint32_t value) {
 }
 
 void WaitForTick(platform::TimerService& timer) {
-  while (tickPending.load(std::memory_order_acquire) != 0) timer.YieldSlice();
+  while (tickPending.load(std::memory_order_acquire) != 0) timer.WaitForWake(kWaitTimeoutMs);
 }
 
 }  // namespace
@@ -38,6 +43,7 @@ void PacingStart() {
   timerPeriod = timer.MinimumPeriodMs();
   if (timerPeriod == 0) timerPeriod = 1;
   timer.BeginPeriod(timerPeriod);
+  pacingService.store(&timer);
   SetTickPending(1);
   FrameSkipAmount.store(0, std::memory_order_relaxed);  // each run starts drawing every frame
   pacingLineCount = 0;
@@ -54,7 +60,9 @@ void PacingStop() {
 }
 
 void PacingTimerTick() {
-  if (EmulationThreadRunning()) SetTickPending(0);
+  if (!EmulationThreadRunning()) return;
+  SetTickPending(0);
+  if (platform::TimerService* timer = pacingService.load()) timer->Wake();
 }
 
 void PacingStep() {

@@ -94,8 +94,20 @@ void ThreadTimerService::StopPeriodic(uint32_t id) {
   stopped.reset();  // joins the timer's thread outside the lock
 }
 
-void ThreadTimerService::YieldSlice() {
-  std::this_thread::yield();
+bool WakeSignal::Wait(uint32_t timeoutMs) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  const bool woken =
+      changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return woken_; });
+  woken_ = false;
+  return woken;
+}
+
+void WakeSignal::Wake() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    woken_ = true;
+  }
+  changed_.notify_one();
 }
 
 Platform& CurrentPlatform() {

@@ -2,8 +2,10 @@
 // dialogs, key state), SDL2 (audio), headless (memory only) and test fakes.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -84,8 +86,23 @@ class TimerService {
   virtual uint32_t StartPeriodic(uint32_t periodMs, void (*tick)()) = 0;
   // Returns once the timer's thread can call tick no more.
   virtual void StopPeriodic(uint32_t id) = 0;
-  // Gives up the rest of the calling thread's time slice.
-  virtual void YieldSlice() = 0;
+  // Blocks the calling thread until Wake() or until timeoutMs pass; true when woken. A wake
+  // with nobody waiting is kept for the next wait, so none is lost between check and wait.
+  virtual bool WaitForWake(uint32_t timeoutMs) = 0;
+  // Any thread, the timer's own included.
+  virtual void Wake() = 0;
+};
+
+// The waiting half of a timer service: one waiter, woken by any thread.
+class WakeSignal {
+ public:
+  bool Wait(uint32_t timeoutMs);
+  void Wake();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
 };
 
 // The standard timer: one std::thread per periodic timer, keeping absolute deadlines so
@@ -99,11 +116,13 @@ class ThreadTimerService : public TimerService {
   void EndPeriod(uint32_t) override {}
   uint32_t StartPeriodic(uint32_t periodMs, void (*tick)()) override;
   void StopPeriodic(uint32_t id) override;
-  void YieldSlice() override;
+  bool WaitForWake(uint32_t timeoutMs) override { return wake_.Wait(timeoutMs); }
+  void Wake() override { wake_.Wake(); }
 
  private:
   struct Timers;
   std::unique_ptr<Timers> timers_;
+  WakeSignal wake_;
 };
 
 TimerService& CurrentTimer();

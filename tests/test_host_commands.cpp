@@ -66,7 +66,7 @@ class HostCommands : public ::testing::Test {
     HostCalls.pacingStep = LoggedPacingStep;
     HostCalls.soundStart = LoggedSoundStart;
     HostCalls.soundShutdown = LoggedSoundShutdown;
-    timer.tickOnYield = true;  // the emulation never waits long
+    timer.tickOnWait = true;  // the emulation never waits long
     SoundMuted.store(0);
     autoFrameSkip.store(true);
     zoom.store(1);

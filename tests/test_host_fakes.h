@@ -88,7 +88,8 @@ class FakePlatform : public platform::Platform {
   EventLog& log_;
 };
 
-// Ticks only when a test calls Tick(), or, with tickOnYield, whenever the emulation waits.
+// Ticks only when a test calls Tick(), or, with tickOnWait, whenever the emulation waits.
+// Waiting never blocks; the wakes are counted.
 class FakeTimer : public platform::TimerService {
  public:
   explicit FakeTimer(EventLog& log) : log_(log) {}
@@ -104,18 +105,21 @@ class FakeTimer : public platform::TimerService {
     log_.Add("timer stop " + std::to_string(id));
     tick.store(nullptr);
   }
-  void YieldSlice() override {
-    ++yields;
-    if (tickOnYield.load()) Tick();
+  bool WaitForWake(uint32_t) override {
+    ++waits;
+    if (tickOnWait.load()) Tick();
+    return true;
   }
+  void Wake() override { ++wakes; }
   void Tick() {
     if (auto t = tick.load()) t();
   }
 
   uint32_t minimumPeriod = 1;
   std::atomic<void (*)()> tick{nullptr};
-  std::atomic<bool> tickOnYield{false};
-  std::atomic<int> yields{0};
+  std::atomic<bool> tickOnWait{false};
+  std::atomic<int> waits{0};
+  std::atomic<int> wakes{0};
 
  private:
   EventLog& log_;

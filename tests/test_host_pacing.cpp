@@ -56,18 +56,18 @@ TEST_F(HostPacing, LateMeetingsRaiseTheSkipWithoutWaiting) {
     EXPECT_EQ(FrameSkipAmount.load(), expected);
     EXPECT_TRUE(PacingTickPending());  // the next period starts
   }
-  EXPECT_EQ(timer.yields.load(), 0);
+  EXPECT_EQ(timer.waits.load(), 0);
 }
 
 TEST_F(HostPacing, EarlyMeetingsWaitAndLowerTheSkipOnlyAboveTwo) {
   PacingStart();
-  timer.tickOnYield = true;
+  timer.tickOnWait = true;
   FrameSkipAmount.store(5);
   for (uint16_t expected : {4, 3, 2, 2, 2}) {
-    const int yieldsBefore = timer.yields.load();
+    const int waitsBefore = timer.waits.load();
     Meet(false);
     EXPECT_EQ(FrameSkipAmount.load(), expected);
-    EXPECT_EQ(timer.yields.load(), yieldsBefore + 1);  // waited until the tick came
+    EXPECT_EQ(timer.waits.load(), waitsBefore + 1);  // waited until the tick came
   }
   FrameSkipAmount.store(1);
   Meet(false);
@@ -91,17 +91,74 @@ TEST_F(HostPacing, WithoutAutomaticSkipNothingWaitsOrChanges) {
   Meet(false);
   Meet(true);
   EXPECT_EQ(FrameSkipAmount.load(), 4);
-  EXPECT_EQ(timer.yields.load(), 0);
+  EXPECT_EQ(timer.waits.load(), 0);
 }
 
-TEST_F(HostPacing, TicksDoNothingWhileIdle) {
+TEST_F(HostPacing, TicksDoNothingWhileIdleAndWakeTheWaiterWhileRunning) {
   PacingStart();
   emulationThreadActive.store(false);
   timer.Tick();
   EXPECT_TRUE(PacingTickPending());
+  EXPECT_EQ(timer.wakes.load(), 0);
   emulationThreadActive.store(true);
   timer.Tick();
   EXPECT_FALSE(PacingTickPending());
+  EXPECT_EQ(timer.wakes.load(), 1);
+}
+
+// A timer whose ticks the test makes, with the real blocking wait.
+class DrivenTimer : public platform::TimerService {
+ public:
+  uint32_t MinimumPeriodMs() override { return 1; }
+  void BeginPeriod(uint32_t) override {}
+  void EndPeriod(uint32_t) override {}
+  uint32_t StartPeriodic(uint32_t, void (*t)()) override {
+    tick.store(t);
+    return 1;
+  }
+  void StopPeriodic(uint32_t) override { tick.store(nullptr); }
+  bool WaitForWake(uint32_t timeoutMs) override {
+    ++waits;
+    return wake.Wait(timeoutMs);
+  }
+  void Wake() override { wake.Wake(); }
+
+  std::atomic<void (*)()> tick{nullptr};
+  std::atomic<int> waits{0};
+  platform::WakeSignal wake;
+};
+
+// The early emulation thread sleeps through its wait's time-outs and goes on only at the tick.
+TEST_F(HostPacing, EarlyMeetingBlocksUntilTheTick) {
+  DrivenTimer driven;
+  platform::SetCurrentTimer(&driven);
+  PacingStart();
+  std::atomic<bool> met{false};
+  std::thread emulation([&] {
+    for (uint32_t i = 0; i < PacingLineThreshold(); ++i) PacingStep();
+    met.store(true);
+  });
+  WaitUntil([&] { return driven.waits.load() >= 2; });  // one time-out has passed
+  EXPECT_FALSE(met.load());
+  driven.tick.load()();
+  emulation.join();
+  EXPECT_TRUE(met.load());
+  EXPECT_TRUE(PacingTickPending());  // the next period starts
+  EXPECT_EQ(FrameSkipAmount.load(), 0);
+  PacingStop();
+  platform::SetCurrentTimer(&timer);
+}
+
+TEST(WakeSignal, AWakeEndsOneWaitWhetherItCameBeforeOrDuring) {
+  platform::WakeSignal signal;
+  EXPECT_FALSE(signal.Wait(1));  // nothing to wake it: times out
+  signal.Wake();
+  signal.Wake();                     // wakes do not add up
+  EXPECT_TRUE(signal.Wait(600000));  // kept from before the wait
+  EXPECT_FALSE(signal.Wait(1));
+  std::thread waker([&] { signal.Wake(); });
+  EXPECT_TRUE(signal.Wait(600000));
+  waker.join();
 }
 
 std::atomic<int> standardTicks{0};

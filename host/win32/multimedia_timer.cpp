@@ -37,7 +37,3 @@ uint32_t MultimediaTimerService::StartPeriodic(uint32_t periodMs, void (*tick)()
 void MultimediaTimerService::StopPeriodic(uint32_t id) {
   timeKillEvent(id);
 }
-
-void MultimediaTimerService::YieldSlice() {
-  Sleep(0);
-}

@@ -11,8 +11,10 @@ class MultimediaTimerService : public platform::TimerService {
   void EndPeriod(uint32_t ms) override;
   uint32_t StartPeriodic(uint32_t periodMs, void (*tick)()) override;
   void StopPeriodic(uint32_t id) override;
-  void YieldSlice() override;
+  bool WaitForWake(uint32_t timeoutMs) override { return wake_.Wait(timeoutMs); }
+  void Wake() override { wake_.Wake(); }
 
  private:
   uint32_t resolutionMs_ = 1;
+  platform::WakeSignal wake_;
 };
