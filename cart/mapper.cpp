@@ -151,6 +151,12 @@ void MapChr8(unsigned bank) {
   MapChrRun1(0, 8, bank * 8);
 }
 
+void MapChr1AndDecode(int slot, unsigned page) {
+  if (ChrRomBanks == 0) return;
+  MapChr1(slot, page);
+  RebuildPatternCache();
+}
+
 void MapChrRam1(int slot, unsigned page) {
   SetPpuPage(slot & 7, PpuMemory + (page & 7) * kChrPage);
 }

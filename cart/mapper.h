@@ -131,6 +131,17 @@ void MapFirstChr8();
 // image, then decoded; nothing with pattern RAM.
 void InstallPatternBank8(unsigned firstPage);
 
+// One page into a slot, decoded at once; with no CHR ROM the slot is left as it is.
+void MapChr1AndDecode(int slot, unsigned page);
+
+// Registers written as two 4-bit halves.
+inline void SetLowNibble(uint8_t& reg, uint8_t value) {
+  reg = static_cast<uint8_t>((reg & 0xF0) | (value & 0x0F));
+}
+inline void SetHighNibble(uint8_t& reg, uint8_t value) {
+  reg = static_cast<uint8_t>((reg & 0x0F) | (value << 4));
+}
+
 // Pattern slot onto a 1 KB page of PpuMemory (boards with pattern RAM banking).
 void MapChrRam1(int slot, unsigned page);
 

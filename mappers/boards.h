@@ -84,3 +84,27 @@ void Mapper189Init();
 
 // Cony board
 void Mapper83Init();
+
+// Cycle-counter boards
+void Mapper16Init();
+void Mapper18Init();
+
+// Konami VRC2/VRC4
+void Mapper21Init();
+void Mapper22Init();
+void Mapper23Init();
+void Mapper25Init();
+
+// Konami VRC6
+void Mapper24Init();
+void Mapper26Init();
+
+// Konami VRC1, VRC3, VRC7
+void Mapper73Init();
+void Mapper75Init();
+void Mapper85Init();
+void Mapper151Init();
+
+// Bandai boards
+void Mapper70Init();
+void Mapper188Init();

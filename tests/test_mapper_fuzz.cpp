@@ -13,6 +13,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/host_calls.h"
+#include "core/machine_state.h"
 #include "core/save_state.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
@@ -208,16 +209,19 @@ std::vector<Block> BoardMemory(int mapper) {
 }
 
 // Every window and page must lie wholly in the memory it may show: PRG ROM or RAM, pattern
-// ROM or video memory, or memory of the board itself.
+// ROM or video memory, or memory of the board itself (its record included).
 void ExpectWindowsInsideTheirMemory(const std::string& where, const std::vector<Block>& board) {
   const Block prg = {PrgRom, PrgRomBanks * 16384u};
   const Block chr = {ChrRom, ChrRomBanks * 8192u};
   const Block saveRam = {SaveRam, sizeof SaveRam};
   const Block video = {PpuMemory, sizeof PpuMemory};
-  auto inside = [&board](const uint8_t* p, size_t unit, std::initializer_list<Block> blocks) {
+  const Block record = {Machine.Board.bytes, Machine.Board.size};
+  auto inside = [&board, &record](const uint8_t* p, size_t unit,
+                                  std::initializer_list<Block> blocks) {
     for (const Block& block : blocks) {
       if (Within(p, unit, block)) return true;
     }
+    if (Within(p, unit, record)) return true;
     for (const Block& block : board) {
       if (Within(p, unit, block)) return true;
     }

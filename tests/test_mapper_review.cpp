@@ -20,7 +20,8 @@ bool Has(const Numbers& numbers, int number) {
 
 // Boards with a handler of their own in each slot; every other board keeps the default.
 // Mapper 5 also takes $6000-$7FFF writes, so they follow its selected PRG-RAM bank.
-const Numbers kOwnWriteSaveRam = {5, 34, 41, 46, 47, 49, 66, 80, 82, 86, 87, 91, 93, 101, 114, 122};
+const Numbers kOwnWriteSaveRam = {5,  16, 34, 41, 46, 47,  49,  66, 80,
+                                  82, 86, 87, 91, 93, 101, 114, 122};
 const Numbers kOwnWriteLow = {5, 6, 17, 19, 50, 79, 83, 90, 113, 189, 243};
 const Numbers kOwnReadLow = {5, 19, 83, 90};
 const Numbers kOwnOnScanline = {4,  5,  6,  16,  17,  18,  19,  21,  24,  25, 26,
