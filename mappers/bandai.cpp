@@ -13,10 +13,7 @@ namespace {
 // name-table block. Runs near the end of an odd-sized image wrap into it.
 void WriteMapper70(uint16_t, uint8_t value) {
   MapPrgRun8(0, 2, (2u * ((value >> 4) & 7)) % PrgBankCount8());
-  if (ChrRomBanks > 0) {
-    MapChrRun1(0, 8, (8u * (value & 0x0F)) % ChrPageCount1());
-    RebuildPatternCache();
-  }
+  InstallPatternBank8(8u * (value & 0x0F));
   SetMirroring((value & 0x80) ? kMirrorSingleSecond : kMirrorSingleFirst);
 }
 
