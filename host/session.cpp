@@ -1,0 +1,254 @@
+#include "host/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "core/bus.h"
+#include "core/host_calls.h"
+#include "core/save_state.h"
+#include "core/scheduler.h"
+#include "host/headless/output_file.h"
+
+PlaySession playSession;
+
+namespace {
+
+// The lock over request payloads; never taken on a scanline without a request.
+std::mutex payloadLock;
+
+// The poll of a frame happens at the end of this line; the boundary is right after it.
+constexpr int kBoundaryLine = 243;
+
+bool WriteWhole(const std::string& path, const void* data, size_t size, std::string& error) {
+  OutputFile file;
+  if (!file.Open(path, error)) return false;
+  if (std::fwrite(data, 1, size, file.Stream()) != size) {
+    file.Abandon();
+    error = "cannot write " + path;
+    return false;
+  }
+  return file.Commit(error);
+}
+
+}  // namespace
+
+std::vector<uint8_t> RamDumpBytes() {
+  std::vector<uint8_t> ram(CpuRam, CpuRam + sizeof CpuRam);
+  for (int i = 0; i < 8192; ++i) ram.push_back(CpuPeek(static_cast<uint16_t>(0x6000 + i)));
+  return ram;
+}
+
+std::string ButtonsText(uint8_t buttons) {
+  static const char* const kNames[8] = {"A", "B", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT"};
+  std::string text;
+  for (int b = 0; b < 8; ++b) {
+    if (!(buttons & (1 << b))) continue;
+    if (!text.empty()) text += '+';
+    text += kNames[b];
+  }
+  return text.empty() ? "-" : text;
+}
+
+void PlaySession::Install() {
+  innerPoll_ = HostCalls.pollInput;
+  innerPacing_ = HostCalls.pacingStep;
+  HostCalls.pollInput = Poll;
+  HostCalls.pacingStep = AfterScanline;
+}
+
+void PlaySession::Clear() {
+  {
+    std::lock_guard<std::mutex> guard(payloadLock);
+    savePath_.clear();
+    loadBytes_.clear();
+    loadPending_ = false;
+    recordStartNow_ = false;
+  }
+  requestPending_.store(false);
+  paused_.store(false);
+  advance_.store(false);
+  recordStop_.store(false);
+  recording_.store(false);
+  recordArmed_.store(false);
+  rewind_.Clear();
+}
+
+void PlaySession::Notify(const std::string& text, bool failure) {
+  if (sink_) sink_(text, failure);
+}
+
+void PlaySession::RequestSave(const std::string& path) {
+  std::lock_guard<std::mutex> guard(payloadLock);
+  savePath_ = path;
+  requestPending_.store(true);
+}
+
+void PlaySession::RequestLoad(std::vector<uint8_t> bytes, const std::string& name) {
+  std::lock_guard<std::mutex> guard(payloadLock);
+  loadBytes_ = std::move(bytes);
+  loadName_ = name;
+  loadPending_ = true;
+  requestPending_.store(true);
+}
+
+void PlaySession::StartRecording(const std::string& path, bool fromPowerOn,
+                                 const std::string& statePath) {
+  std::lock_guard<std::mutex> guard(payloadLock);
+  recordPath_ = path;
+  recordStatePath_ = statePath;
+  recordStop_.store(false);
+  if (fromPowerOn) {
+    recordArmed_.store(true);
+  } else {
+    recordStartNow_ = true;
+    requestPending_.store(true);
+  }
+}
+
+void PlaySession::Poll(uint32_t* pad1, uint32_t* pad2, uint32_t* escape) {
+  PlaySession& self = playSession;
+  self.innerPoll_(pad1, pad2, escape);
+  // FrameCount is the frame being polled; it counts on right after this call.
+  if (self.recordArmed_.load(std::memory_order_relaxed) && FrameCount == 0) {
+    self.recordArmed_.store(false);
+    self.recordText_.clear();
+    self.recordStart_ = 0;
+    self.lastRecorded_ = -1;
+    self.recording_.store(true);
+  }
+  if (self.recording_.load(std::memory_order_relaxed)) self.RecordPoll(*pad1 & 0xFF);
+}
+
+void PlaySession::RecordPoll(uint8_t buttons) {
+  // A line holds from its frame on, so only changes are written.
+  if (buttons == lastRecorded_) return;
+  recordText_ += std::to_string(FrameCount) + ' ' + ButtonsText(buttons) + '\n';
+  lastRecorded_ = buttons;
+}
+
+void PlaySession::AfterScanline() {
+  PlaySession& self = playSession;
+  if (CurrentScanline == kBoundaryLine) self.AtFrameBoundary();
+  // Fast-forward runs unpaced; pacing picks up again from its next meeting.
+  if (!self.fastForward_.load(std::memory_order_relaxed) && self.innerPacing_) self.innerPacing_();
+}
+
+void PlaySession::AtFrameBoundary() {
+  ServeRequests();
+  if (rewinding_.load(std::memory_order_relaxed)) {
+    std::vector<uint8_t> state;
+    std::string error;
+    // An empty ring leaves the game at the oldest moment kept.
+    if (rewind_.Pop(state) && LoadMachineState(state.data(), state.size(), error)) {
+      TakeResumeFromLoadedState();  // this thread goes on from the loaded boundary itself
+      // Stay on this state until the next one back is due, so the picture of it is shown.
+      if (rewind_.Count() == 0) rewind_.Push(state);
+    }
+  } else if (FrameCount % static_cast<uint64_t>(rewind_.Interval()) == 0) {
+    rewind_.Push(SaveMachineState());
+  }
+  while (paused_.load() && !advance_.load() && !stopRequested.load()) {
+    parked_.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ServeRequests();
+  }
+  parked_.store(false);
+  advance_.store(false);
+}
+
+void PlaySession::ServeRequests() {
+  if (recordStop_.exchange(false) && recording_.load()) FinishRecording();
+  if (!requestPending_.exchange(false)) return;
+  ServeSave();
+  ServeLoad();
+  bool startNow = false;
+  {
+    std::lock_guard<std::mutex> guard(payloadLock);
+    startNow = recordStartNow_;
+    recordStartNow_ = false;
+  }
+  if (startNow) BeginRecording();
+}
+
+void PlaySession::ServeSave() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> guard(payloadLock);
+    path.swap(savePath_);
+  }
+  if (path.empty()) return;
+  const std::vector<uint8_t> state = SaveMachineState();
+  std::string error;
+  if (WriteWhole(path, state.data(), state.size(), error))
+    Notify("saved " + path, false);
+  else
+    Notify("cannot save the state: " + error, true);
+}
+
+void PlaySession::ServeLoad() {
+  std::vector<uint8_t> bytes;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> guard(payloadLock);
+    if (!loadPending_) return;
+    loadPending_ = false;
+    bytes.swap(loadBytes_);
+    name = loadName_;
+  }
+  std::string error;
+  if (!LoadMachineState(bytes.data(), bytes.size(), error)) {
+    Notify(name + ": " + error, true);
+    return;
+  }
+  TakeResumeFromLoadedState();  // this thread goes on from the loaded boundary itself
+  // Older snapshots belong to another timeline.
+  rewind_.Clear();
+  Notify("loaded " + name, false);
+}
+
+void PlaySession::BeginRecording() {
+  std::string statePath;
+  {
+    std::lock_guard<std::mutex> guard(payloadLock);
+    statePath = recordStatePath_;
+  }
+  if (!statePath.empty()) {
+    const std::vector<uint8_t> state = SaveMachineState();
+    std::string error;
+    if (!WriteWhole(statePath, state.data(), state.size(), error)) {
+      Notify("cannot start recording: " + error, true);
+      return;
+    }
+  }
+  recordText_.clear();
+  recordStart_ = FrameCount;
+  lastRecorded_ = -1;
+  recording_.store(true);
+}
+
+void PlaySession::FinishRecording() {
+  recording_.store(false);
+  // Right after the last recorded poll: what a headless replay of these frames ends with.
+  lastFrames_ = FrameCount - recordStart_;
+  lastRam_ = RamDumpBytes();
+  std::string path, statePath;
+  {
+    std::lock_guard<std::mutex> guard(payloadLock);
+    path = recordPath_;
+    statePath = recordStatePath_;
+  }
+  std::string text = "# Korvalune input recording: " + std::to_string(lastFrames_) +
+                     " frames from " +
+                     (statePath.empty() ? std::string("power-on") : "the state " + statePath) +
+                     "\n# replay: korvalune --headless --input FILE" +
+                     (statePath.empty() ? std::string() : " --load-state STATE") + " --frames " +
+                     std::to_string(lastFrames_) + " ROM\n";
+  text += recordText_;
+  std::string error;
+  if (WriteWhole(path, text.data(), text.size(), error))
+    Notify("recorded " + std::to_string(lastFrames_) + " frames to " + path, false);
+  else
+    Notify("cannot write the recording: " + error, true);
+}

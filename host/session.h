@@ -1,0 +1,107 @@
+// What the desktop adds around a running game: quick save and load, rewind, pause and frame
+// advance, fast-forward and input recording. The window thread only sets requests; the
+// emulation thread serves them at the frame boundary (the scanline end right after the
+// controller poll), where a save state is whole and the machine is between two scanlines.
+// Per scanline the cost is one compare; requests are atomic flags, and the lock that guards
+// their payloads is taken only when a flag is up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/rewind_ring.h"
+
+class PlaySession {
+ public:
+  // Wraps the poll and pacing calls installed now (the desktop's or a test's own).
+  void Install();
+  // Forgets requests, the rewind ring and any recording; window thread, no game running.
+  void Clear();
+
+  // Told of finished requests, on the emulation thread: text for the title or a box.
+  using NoticeSink = std::function<void(const std::string& text, bool failure)>;
+  void SetNoticeSink(NoticeSink sink) { sink_ = std::move(sink); }
+
+  // ---- Window thread ----
+  void RequestSave(const std::string& path);
+  // The bytes of a state file, loaded at the next boundary (or refused with a notice).
+  void RequestLoad(std::vector<uint8_t> bytes, const std::string& name);
+  void SetPaused(bool paused) { paused_.store(paused); }
+  bool Paused() const { return paused_.load(); }
+  // While paused: run exactly one frame, then wait again.
+  void RequestFrameAdvance() { advance_.store(true); }
+  // Whether the emulation thread is waiting at a boundary because of the pause.
+  bool Parked() const { return parked_.load(); }
+  void SetFastForward(bool on) { fastForward_.store(on); }
+  bool FastForward() const { return fastForward_.load(); }
+  void SetRewinding(bool on) { rewinding_.store(on); }
+  bool Rewinding() const { return rewinding_.load(); }
+  // Recording in the headless runner's --input format. From power-on: starts at the poll of
+  // frame 0 of the next power-on (the caller resets). From now: starts at the next boundary
+  // and writes a save state to statePath first.
+  void StartRecording(const std::string& path, bool fromPowerOn, const std::string& statePath);
+  void StopRecording() { recordStop_.store(true); }
+  bool Recording() const { return recording_.load() || recordArmed_.load(); }
+
+  RewindRing& Rewind() { return rewind_; }
+
+  // The last finished recording: its frame count and the RAM ($0000-$07FF, then
+  // $6000-$7FFF as the CPU sees it) at its end, which a headless replay's dump must equal.
+  uint64_t LastRecordingFrames() const { return lastFrames_; }
+  const std::vector<uint8_t>& LastRecordingRam() const { return lastRam_; }
+
+  // ---- Emulation thread (installed as the machine's host calls) ----
+  static void Poll(uint32_t* pad1, uint32_t* pad2, uint32_t* escape);
+  static void AfterScanline();
+
+ private:
+  void AtFrameBoundary();
+  void ServeRequests();
+  void ServeSave();
+  void ServeLoad();
+  void BeginRecording();
+  void FinishRecording();
+  void RecordPoll(uint8_t buttons);
+  void Notify(const std::string& text, bool failure);
+
+  void (*innerPoll_)(uint32_t*, uint32_t*, uint32_t*) = nullptr;
+  void (*innerPacing_)() = nullptr;
+  NoticeSink sink_;
+
+  std::atomic<bool> requestPending_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> advance_{false};
+  std::atomic<bool> parked_{false};
+  std::atomic<bool> fastForward_{false};
+  std::atomic<bool> rewinding_{false};
+  std::atomic<bool> recordStop_{false};
+  std::atomic<bool> recording_{false};
+  std::atomic<bool> recordArmed_{false};  // from power-on, waiting for frame 0
+
+  // Guarded by the payload lock.
+  std::string savePath_;
+  std::vector<uint8_t> loadBytes_;
+  std::string loadName_;
+  bool loadPending_ = false;
+  bool recordStartNow_ = false;
+  std::string recordPath_;
+  std::string recordStatePath_;
+
+  // Emulation thread only.
+  RewindRing rewind_;
+  std::string recordText_;
+  uint64_t recordStart_ = 0;
+  int lastRecorded_ = -1;
+  uint64_t lastFrames_ = 0;
+  std::vector<uint8_t> lastRam_;
+};
+
+extern PlaySession playSession;
+
+// RAM as the headless runner dumps it.
+std::vector<uint8_t> RamDumpBytes();
+// "A+B+SELECT+START+UP+DOWN+LEFT+RIGHT" order, "-" for none.
+std::string ButtonsText(uint8_t buttons);

@@ -1,0 +1,298 @@
+// The desktop's play session over a machine run on the test thread, with scripted buttons:
+// recordings replayed by the headless runner, quick save and load, rewind, fast-forward,
+// pause and frame advance.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "cart/cartridge.h"
+#include "core/bus.h"
+#include "core/host_calls.h"
+#include "core/save_state.h"
+#include "core/scheduler.h"
+#include "host/session.h"
+#include "tests/support/rom_builder.h"
+#include "tests/support/run_binary.h"
+#include "tests/test_host_fakes.h"
+
+namespace {
+
+// Each vertical blank: reads controller 1 into $00, folds it into $01 and $03 so that the
+// whole history counts, counts frames in $02 and keeps the buttons at $0200 + count.
+const std::vector<uint8_t> kInputProgram = {
+    0x78,                                      // SEI
+    0xAD, 0x02, 0x20, 0x10, 0xFB,              // wait: LDA $2002; BPL wait
+    0xA9, 0x01, 0x8D, 0x16, 0x40,              // strobe on
+    0xA9, 0x00, 0x8D, 0x16, 0x40,              // strobe off
+    0xA2, 0x08,                                // LDX #8
+    0xAD, 0x16, 0x40, 0x4A, 0x26, 0x00,        // read: LDA $4016; LSR; ROL $00
+    0xCA, 0xD0, 0xF7,                          // DEX; BNE read
+    0xA5, 0x00, 0x18, 0x65, 0x01, 0x85, 0x01,  // $01 += $00
+    0x45, 0x03, 0x0A, 0x69, 0x00, 0x85, 0x03,  // $03 = ($01 ^ $03) * 2 + carry
+    0xE6, 0x02, 0xA6, 0x02,                    // INC $02; LDX $02
+    0xA5, 0x00, 0x9D, 0x00, 0x02,              // STA $0200,X
+    0x4C, 0x01, 0xE0};                         // JMP wait
+
+// Buttons that change every few frames, differently for every stretch.
+uint8_t ScriptButtons(uint64_t frame) {
+  return static_cast<uint8_t>(((frame / 7) * 0x9D + 0x31) & 0xFF);
+}
+
+class ScriptedPlatform : public FakePlatform {
+ public:
+  using FakePlatform::FakePlatform;
+  uint8_t TakeButtons(int controller) override {
+    if (controller != 0) return 0;
+    const uint64_t frame = FrameCount;
+    polled.push_back(frame);
+    if (onFrame) onFrame(frame);
+    return ScriptButtons(frame);
+  }
+  std::function<void(uint64_t)> onFrame;
+  std::vector<uint64_t> polled;
+};
+
+std::atomic<int> pacingCalls{0};
+void CountPacing() {
+  ++pacingCalls;
+}
+
+class HostSession : public ::testing::Test {
+ protected:
+  HostSession() : host(log) {}
+  void SetUp() override {
+    platform::SetCurrentPlatform(&host);
+    ResetHostCalls();
+    HostCalls.pollInput = PollInputForTest;
+    HostCalls.pacingStep = CountPacing;
+    playSession.Install();
+    playSession.Clear();
+    playSession.Rewind().Configure(30, 4);
+    playSession.SetNoticeSink([this](const std::string& text, bool failure) {
+      notices.push_back((failure ? "failed: " : "") + text);
+    });
+    RomSpec spec;
+    spec.code = kInputProgram;
+    rom = WriteTempFile("session_input.nes", BuildRom(spec));
+    ASSERT_EQ(LoadCartridge(rom.c_str()), 0);
+    dir =
+        std::filesystem::temp_directory_path() / ("korvalune-session-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    playSession.SetFastForward(false);
+    playSession.SetRewinding(false);
+    playSession.Clear();
+    playSession.SetNoticeSink(nullptr);
+    ShutdownMachine();
+    ResetHostCalls();
+    std::filesystem::remove_all(dir);
+  }
+  static void PollInputForTest(uint32_t* pad1, uint32_t* pad2, uint32_t* escape) {
+    const uint8_t buttons = platform::CurrentPlatform().TakeButtons(0);
+    *pad1 = (uint32_t{buttons} << 8) | buttons;
+    *pad2 = 0;
+    *escape = 0;
+  }
+  // Runs until the poll of frame `last`, with actions at given polls.
+  void RunUntil(uint64_t last, std::map<uint64_t, std::function<void()>> actions = {}) {
+    host.onFrame = [&, last](uint64_t frame) {
+      if (auto found = actions.find(frame); found != actions.end()) {
+        found->second();
+        actions.erase(found);
+      }
+      if (frame >= last) stopRequested.store(true);
+    };
+    stopRequested.store(false);
+    EmulationThreadMain();
+    stopRequested.store(false);
+    host.onFrame = nullptr;
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+  EventLog log;
+  ScriptedPlatform host;
+  std::string rom;
+  std::filesystem::path dir;
+  std::vector<std::string> notices;
+};
+
+TEST_F(HostSession, RecordingFromPowerOnReplaysHeadlessToTheSameRam) {
+  const std::string recording = Path("power-on.txt");
+  playSession.StartRecording(recording, true, "");
+  RunUntil(130, {{100, [] { playSession.StopRecording(); }}});
+  ASSERT_EQ(playSession.LastRecordingFrames(), 101u);
+  ASSERT_FALSE(playSession.Recording());
+  const std::string dump = Path("power-on.ram");
+  CommandResult run = RunKorvalune(
+      {"--headless", "--input", recording, "--frames", "101", "--dump-ram", dump, rom});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<unsigned char> replayed = ReadFileBytes(dump);
+  const std::vector<uint8_t>& window = playSession.LastRecordingRam();
+  ASSERT_EQ(replayed.size(), window.size());
+  EXPECT_TRUE(std::equal(window.begin(), window.end(), replayed.begin()));
+  // The game has counted the blanks before the last poll; the last one it meets after it.
+  EXPECT_EQ(window[2], 100);
+  // Replaying one frame short ends elsewhere: the comparison can fail.
+  CommandResult shorter = RunKorvalune(
+      {"--headless", "--input", recording, "--frames", "100", "--dump-ram", dump, rom});
+  ASSERT_EQ(shorter.exitCode, 0);
+  EXPECT_NE(ReadFileBytes(dump), replayed);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.back(), "recorded 101 frames to " + recording);
+}
+
+TEST_F(HostSession, RecordingFromASavedStateReplaysWithTheState) {
+  const std::string recording = Path("from-here.txt");
+  const std::string state = Path("from-here.state");
+  RunUntil(150, {{40, [&] { playSession.StartRecording(recording, false, state); }},
+                 {120, [] { playSession.StopRecording(); }}});
+  ASSERT_EQ(playSession.LastRecordingFrames(), 80u);
+  const std::string dump = Path("from-here.ram");
+  CommandResult run = RunKorvalune({"--headless", "--load-state", state, "--input", recording,
+                                    "--frames", "80", "--dump-ram", dump, rom});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<unsigned char> replayed = ReadFileBytes(dump);
+  const std::vector<uint8_t>& window = playSession.LastRecordingRam();
+  ASSERT_EQ(replayed.size(), window.size());
+  EXPECT_TRUE(std::equal(window.begin(), window.end(), replayed.begin()));
+  std::ifstream text(recording);
+  std::string first;
+  while (std::getline(text, first) && first[0] == '#') {
+  }
+  EXPECT_EQ(first, "41 " + ButtonsText(ScriptButtons(41)));
+}
+
+TEST_F(HostSession, QuickLoadGoesBackAndABadStateChangesNothing) {
+  const std::string slot = Path("game.ss1");
+  std::vector<std::vector<uint8_t>> ramAt11;
+  std::vector<uint8_t> ramBeforeBad, ramAfterBad;
+  std::vector<uint8_t> bad = {'K', 'V', 'L', 'S', 'T', 'A', 'T', 'E', 1, 0};
+  int visits = 0;
+  host.onFrame = [&](uint64_t frame) {
+    ++visits;
+    if (frame == 10 && visits == 11) playSession.RequestSave(slot);
+    if (frame == 11) ramAt11.push_back(RamDumpBytes());
+    if (frame == 20 && visits == 21) {
+      std::ifstream in(slot, std::ios::binary);
+      playSession.RequestLoad({std::istreambuf_iterator<char>(in), {}}, "slot 1");
+    }
+    if (frame == 30) {
+      ramBeforeBad = RamDumpBytes();
+      playSession.RequestLoad(bad, "slot 2");
+    }
+    if (frame == 31) ramAfterBad = RamDumpBytes();
+    if (frame >= 40) stopRequested.store(true);
+  };
+  stopRequested.store(false);
+  EmulationThreadMain();
+  stopRequested.store(false);
+  // Polls 0..20, then 11 again: the state was taken right after poll 10.
+  ASSERT_GE(host.polled.size(), 23u);
+  EXPECT_EQ(host.polled[20], 20u);
+  EXPECT_EQ(host.polled[21], 11u);
+  ASSERT_EQ(ramAt11.size(), 2u);
+  EXPECT_EQ(ramAt11[0], ramAt11[1]);
+  ASSERT_EQ(notices.size(), 3u);
+  EXPECT_EQ(notices[0], "saved " + slot);
+  EXPECT_EQ(notices[1], "loaded slot 1");
+  EXPECT_EQ(notices[2].rfind("failed: slot 2: ", 0), 0u) << notices[2];
+  // The bad load left the game running on: one frame further, nothing thrown back.
+  EXPECT_EQ(ramAfterBad[2], static_cast<uint8_t>(ramBeforeBad[2] + 1));
+  EXPECT_EQ(host.polled.back(), 40u);
+}
+
+// Rewinding from `from` until the poll `until` is seen again (or `polls` polls have passed).
+void RewindBetween(ScriptedPlatform& host, uint64_t from, uint64_t until, int polls) {
+  bool rewinding = false;
+  int rewound = 0;
+  host.onFrame = [&](uint64_t frame) {
+    if (!rewinding && frame == from) {
+      rewinding = true;
+      playSession.SetRewinding(true);
+    } else if (rewinding && (frame == until || ++rewound == polls)) {
+      playSession.SetRewinding(false);
+      stopRequested.store(rewound == polls);
+      rewinding = false;
+    } else if (!rewinding && frame >= from + 10) {
+      stopRequested.store(true);
+    }
+  };
+  stopRequested.store(false);
+  EmulationThreadMain();
+  stopRequested.store(false);
+  host.onFrame = nullptr;
+}
+
+TEST_F(HostSession, RewindRingIsBoundedAndRunsBackInOrder) {
+  playSession.Rewind().Configure(1, 4);  // 15 states
+  RewindBetween(host, 199, 176, 1000);
+  // Every fourth boundary took a state; rewinding loads them newest first.
+  size_t i = 0;
+  while (host.polled[i] != 199) ++i;
+  const std::vector<uint64_t> back(host.polled.begin() + i + 1, host.polled.begin() + i + 7);
+  EXPECT_EQ(back, (std::vector<uint64_t>{196, 192, 188, 184, 180, 176}));
+  // Released at 176: on from there, frame by frame.
+  ASSERT_LT(i + 9, host.polled.size());
+  EXPECT_EQ(host.polled[i + 7], 177u);
+  EXPECT_EQ(host.polled[i + 8], 178u);
+  RewindRing& ring = playSession.Rewind();
+  EXPECT_EQ(ring.Capacity(), 15u);
+  RunUntil(400);
+  EXPECT_EQ(ring.Count(), 15u);
+  const size_t raw = SaveMachineState().size();
+  std::printf("rewind: %zu states of %zu bytes kept in %zu bytes\n", ring.Count(), raw,
+              ring.Bytes());
+  EXPECT_LT(ring.Bytes(), ring.Count() * raw / 2);
+}
+
+TEST_F(HostSession, RewindingPastTheOldestStateStaysThere) {
+  playSession.Rewind().Configure(1, 4);
+  RewindBetween(host, 100, 100000, 40);
+  // The ring held the 15 states 44..100; after those the game stays on the oldest.
+  const std::vector<uint64_t> tail(host.polled.end() - 5, host.polled.end());
+  EXPECT_EQ(tail, std::vector<uint64_t>(5, 44));
+}
+
+TEST_F(HostSession, FastForwardSkipsPacingOnlyWhileHeld) {
+  RunUntil(10);
+  pacingCalls.store(0);
+  RunUntil(20);
+  EXPECT_GT(pacingCalls.exchange(0), 9 * kScanlinesPerFrame);
+  playSession.SetFastForward(true);
+  RunUntil(30);
+  EXPECT_EQ(pacingCalls.exchange(0), 0);
+  playSession.SetFastForward(false);
+  RunUntil(40);
+  EXPECT_GT(pacingCalls.load(), 9 * kScanlinesPerFrame);
+}
+
+TEST_F(HostSession, PauseHoldsTheFrameAndAdvanceRunsExactlyOne) {
+  std::atomic<uint64_t> lastPoll{0};
+  host.onFrame = [&](uint64_t frame) { lastPoll.store(frame); };
+  stopRequested.store(false);
+  std::thread emulation([] { EmulationThreadMain(); });
+  while (lastPoll.load() < 5) std::this_thread::yield();
+  playSession.SetPaused(true);
+  while (!playSession.Parked()) std::this_thread::yield();
+  const uint64_t held = lastPoll.load();
+  for (int i = 0; i < 50; ++i) std::this_thread::yield();
+  EXPECT_EQ(lastPoll.load(), held);
+  for (uint64_t step = 1; step <= 3; ++step) {
+    playSession.RequestFrameAdvance();
+    while (lastPoll.load() != held + step || !playSession.Parked()) std::this_thread::yield();
+    EXPECT_EQ(lastPoll.load(), held + step);
+  }
+  playSession.SetPaused(false);
+  while (lastPoll.load() < held + 10) std::this_thread::yield();
+  stopRequested.store(true);
+  emulation.join();
+  host.onFrame = nullptr;
+}
+
+}  // namespace
