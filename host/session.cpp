@@ -150,11 +150,11 @@ void PlaySession::AtFrameBoundary() {
     rewind_.Push(SaveMachineState());
   }
   while (paused_.load() && !advance_.load() && !stopRequested.load()) {
-    parked_.store(true);
+    parkedAt_.store(static_cast<int64_t>(FrameCount));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ServeRequests();
   }
-  parked_.store(false);
+  parkedAt_.store(-1);
   advance_.store(false);
 }
 

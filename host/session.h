@@ -33,8 +33,10 @@ class PlaySession {
   bool Paused() const { return paused_.load(); }
   // While paused: run exactly one frame, then wait again.
   void RequestFrameAdvance() { advance_.store(true); }
-  // Whether the emulation thread is waiting at a boundary because of the pause.
-  bool Parked() const { return parked_.load(); }
+  // Whether the emulation thread is waiting at a boundary because of the pause, and the
+  // frame count it waits at (-1 while it runs).
+  bool Parked() const { return parkedAt_.load() >= 0; }
+  int64_t ParkedAt() const { return parkedAt_.load(); }
   void SetFastForward(bool on) { fastForward_.store(on); }
   bool FastForward() const { return fastForward_.load(); }
   void SetRewinding(bool on) { rewinding_.store(on); }
@@ -74,7 +76,7 @@ class PlaySession {
   std::atomic<bool> requestPending_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> advance_{false};
-  std::atomic<bool> parked_{false};
+  std::atomic<int64_t> parkedAt_{-1};
   std::atomic<bool> fastForward_{false};
   std::atomic<bool> rewinding_{false};
   std::atomic<bool> recordStop_{false};

@@ -35,6 +35,7 @@
 #include "host/qt/main_window.h"
 #include "host/qt/qt_platform.h"
 #include "host/qt/settings.h"
+#include "host/session.h"
 #include "host/window.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
@@ -84,6 +85,8 @@ class QtDesktop : public ::testing::Test {
     platform::SetCurrentPlatform(host.get());
     platform::SetCurrentDesktop(window.get());
     InstallDesktopHostCalls();
+    playSession.Install();
+    window->InstallSessionNotices();
     window->AttachInput(&keys, nullptr);
     zoom.store(1);
     SoundMuted.store(0);
@@ -97,6 +100,7 @@ class QtDesktop : public ::testing::Test {
     // Put the shared flags back as a fresh program has them.
     window->ApplySettings(DesktopSettings{});
     qApp->removeEventFilter(&keys);
+    playSession.SetNoticeSink(nullptr);
     ResetHostCalls();
     platform::SetCurrentDesktop(nullptr);
     window.reset();
@@ -379,6 +383,141 @@ TEST_F(QtDesktop, FailedOpenShowsTheReasonInABox) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   EXPECT_EQ(window->windowTitle(), "Korvalune v0.1.7");
+}
+
+// ---- Play menu: quick save and load, pause, holds, screenshots ----
+
+class QtPlay : public QtDesktop {
+ protected:
+  void SetUp() override {
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8() + "/data");
+    qputenv("XDG_PICTURES_DIR", dir.path().toUtf8() + "/pictures");
+    QtDesktop::SetUp();
+  }
+  void Press(int key) {
+    SendKey(window->View(), key, true);
+    SendKey(window->View(), key, false);
+  }
+  QMessageBox* FailureBox() { return window->findChild<QMessageBox*>("sessionFailure"); }
+  void CloseFailureBox() {
+    if (QMessageBox* box = FailureBox()) {
+      box->accept();
+      QApplication::processEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+};
+
+TEST(StateFiles, NamedAfterTheImageAndItsCrc) {
+  EXPECT_EQ(StateFileName("/games/Moon Ride.nes", 0x00C0FFEE, 3), "Moon Ride-00c0ffee.slot3.state");
+  EXPECT_NE(StateFileName("/a/game.nes", 1, 1), StateFileName("/b/game.nes", 2, 1));
+  EXPECT_EQ(
+      ScreenshotFileName("/games/Moon Ride.nes", QDateTime(QDate(2026, 12, 18), QTime(21, 9, 5))),
+      "Moon Ride-20261218-210905.png");
+}
+
+TEST_F(QtPlay, QuickSaveAndLoadThroughTheKeysAndSlots) {
+  const std::string rom = LoopingRom("quick.nes");
+  ASSERT_TRUE(OpenImage(rom));
+  const QString slot1 =
+      StatesFolder() + "/" + StateFileName(QString::fromStdString(rom), ImageCrc32, 1);
+  EXPECT_TRUE(StatesFolder().startsWith(dir.path()));
+  Press(Qt::Key_F5);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return QFileInfo::exists(slot1); }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->windowTitle().contains("[saved"); }));
+  Press(Qt::Key_F7);
+  ASSERT_TRUE(
+      ProcessEventsUntil([&] { return window->windowTitle().contains("[loaded slot 1]"); }));
+  EXPECT_EQ(FailureBox(), nullptr);
+  // Slot 4 holds nothing yet: a box says so and the game goes on.
+  Press(Qt::Key_4);
+  EXPECT_EQ(window->Slot(), 4);
+  Press(Qt::Key_F7);
+  ASSERT_NE(FailureBox(), nullptr);
+  EXPECT_TRUE(FailureBox()->text().contains("slot 4"));
+  CloseFailureBox();
+  EXPECT_TRUE(EmulationThreadRunning());
+}
+
+TEST_F(QtPlay, StateOfAnotherImageIsRefusedAndTheGameGoesOn) {
+  const std::string first = LoopingRom("first.nes");
+  ASSERT_TRUE(OpenImage(first));
+  const QString firstSlot =
+      StatesFolder() + "/" + StateFileName(QString::fromStdString(first), ImageCrc32, 1);
+  window->QuickSave();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return QFileInfo::exists(firstSlot); }));
+  HandleCommand(kCommandStop);
+  RomSpec spec;
+  spec.code = {0xE6, 0x10, 0x4C, 0x00, 0xE0};  // INC $10; JMP $E000
+  const std::string second = WriteTempFile("second.nes", BuildRom(spec));
+  ASSERT_TRUE(OpenImage(second));
+  const QString secondSlot =
+      StatesFolder() + "/" + StateFileName(QString::fromStdString(second), ImageCrc32, 1);
+  ASSERT_TRUE(QFile::copy(firstSlot, secondSlot));
+  window->QuickLoad();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return FailureBox() != nullptr; }));
+  EXPECT_TRUE(FailureBox()->text().contains("another cartridge image"))
+      << FailureBox()->text().toStdString();
+  CloseFailureBox();
+  // Still the second game, still running.
+  EXPECT_EQ(romPath, second);
+  const int shown = window->View()->FramesShown();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > shown + 2; }));
+}
+
+// FrameCount belongs to the emulation thread; the test reads it only through the session's
+// record of where it waits.
+TEST_F(QtPlay, PauseStopsTheGameAndBackslashRunsOneFrame) {
+  ASSERT_TRUE(OpenImage(LoopingRom("pause.nes")));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > 3; }));
+  Press(Qt::Key_P);
+  EXPECT_TRUE(window->PlayAction("pause")->isChecked());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return playSession.Parked(); }));
+  const int64_t held = playSession.ParkedAt();
+  QApplication::processEvents();  // the frame handed over before the pause
+  const int shown = window->View()->FramesShown();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 2);
+  EXPECT_EQ(playSession.ParkedAt(), held);
+  EXPECT_EQ(window->View()->FramesShown(), shown);
+  for (int64_t step = 1; step <= 2; ++step) {
+    Press(Qt::Key_Backslash);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return playSession.ParkedAt() == held + step; }));
+  }
+  Press(Qt::Key_Pause);
+  EXPECT_FALSE(playSession.Paused());
+  EXPECT_FALSE(window->PlayAction("pause")->isChecked());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > shown + 3; }));
+}
+
+TEST_F(QtPlay, TabAndBackspaceHoldFastForwardAndRewind) {
+  ASSERT_TRUE(OpenImage(LoopingRom("holds.nes")));
+  for (const auto& [key, held] : {std::pair{Qt::Key_Tab, &PlaySession::FastForward},
+                                  std::pair{Qt::Key_Backspace, &PlaySession::Rewinding}}) {
+    SendKey(window->View(), key, true);
+    EXPECT_TRUE((playSession.*held)());
+    SendKey(window->View(), key, false);
+    EXPECT_FALSE((playSession.*held)());
+  }
+  // Going to another window lets go of a held key whose release we will never see.
+  SendKey(window->View(), Qt::Key_Tab, true);
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(window.get(), &deactivate);
+  EXPECT_FALSE(playSession.FastForward());
+}
+
+TEST_F(QtPlay, F12WritesThePictureAsAPng) {
+  ASSERT_TRUE(OpenImage(LoopingRom("shot.nes")));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > 0; }));
+  const QDateTime when(QDate(2026, 12, 18), QTime(22, 0, 1));
+  const QString path = window->SaveScreenshot(when);
+  EXPECT_EQ(path, dir.path() + "/pictures/korvalune/shot-20261218-220001.png");
+  const QImage shot(path);
+  EXPECT_EQ(shot.size(), QSize(256, 240));
+  // A second one in the same second gets its own name.
+  EXPECT_EQ(window->SaveScreenshot(when),
+            dir.path() + "/pictures/korvalune/shot-20261218-220001-2.png");
+  Press(Qt::Key_F12);
+  EXPECT_TRUE(window->windowTitle().contains("[screenshot shot-"));
 }
 
 }  // namespace

@@ -137,11 +137,11 @@ TEST_F(QtWindow, MenuHasTheLabelsAndCheckMarks) {
       "/Emulator/Sound Mute Sound",
       "/Emulator/Sound Interpolation (not yet)",
       "/About... About...",
-      // Our own menu comes after the original ones.
-      "/Options Controls...",
-      "/Options Fullscreen\tF11",
   };
-  EXPECT_EQ(items, expected);
+  // Our own menus come after the original ones, which stay as they were.
+  ASSERT_GT(items.size(), expected.size());
+  EXPECT_EQ(items.mid(0, expected.size()), expected);
+  EXPECT_EQ(items[expected.size()], "/Options Controls...");
   EXPECT_EQ(window->windowTitle(), "Korvalune v0.1.7");
   EXPECT_FALSE(window->windowIcon().isNull());
 }

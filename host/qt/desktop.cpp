@@ -14,6 +14,7 @@
 #include "host/qt/qt_platform.h"
 #include "host/qt/settings.h"
 #include "host/sdl/sdl_pads.h"
+#include "host/session.h"
 #include "host/window.h"
 
 namespace {
@@ -73,6 +74,8 @@ int RunDesktop(int argc, char** argv) {
   platform::SetCurrentPlatform(&host);
   platform::SetCurrentDesktop(&window);
   InstallDesktopHostCalls();
+  playSession.Install();
+  window.InstallSessionNotices();
   window.AttachInput(&keys, &pads);
   window.ApplySettings(LoadSettings(SettingsFilePath()));
   window.SetSettingsPath(SettingsFilePath());
@@ -86,6 +89,7 @@ int RunDesktop(int argc, char** argv) {
   DesktopShutDown();
 
   ResetHostCalls();
+  playSession.SetNoticeSink(nullptr);
   platform::SetCurrentDesktop(nullptr);
   platform::SetCurrentPlatform(nullptr);
   return result;

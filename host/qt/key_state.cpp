@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QKeyEvent>
-#include <iterator>
 
 using platform::Key;
 
@@ -42,17 +41,11 @@ void KeyState::Set(Key key, bool down) {
 void KeyState::ReleaseAll() {
   for (ButtonLatch& latch : latches_) latch.ReleaseAll();
   escapeDown_.store(false, std::memory_order_relaxed);
-  for (int i = 0; i < watchedCount_; ++i) watched_[i].down->store(false);
 }
 
 void KeyState::SetBindings(const Bindings& bindings) {
   bindings_ = bindings;
   ReleaseAll();
-}
-
-void KeyState::WatchHeldKey(int qtKey, std::atomic<bool>* down) {
-  if (watchedCount_ < static_cast<int>(std::size(watched_)))
-    watched_[watchedCount_++] = {qtKey, down};
 }
 
 Key KeyState::FromQtKey(int qtKey) {
@@ -81,8 +74,6 @@ void KeyState::KeyChanged(int qtKey, bool down) {
         latches_[c].Release(Bit(b));
     }
   }
-  for (int i = 0; i < watchedCount_; ++i)
-    if (watched_[i].key == qtKey) watched_[i].down->store(down);
 }
 
 bool KeyState::eventFilter(QObject* watched, QEvent* event) {

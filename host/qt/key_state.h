@@ -1,5 +1,5 @@
 // Keys held on the keyboard, kept from the window's key events: the controller buttons they
-// are assigned to, Escape, and the desktop's own held keys. Read by the emulation thread.
+// are assigned to, and Escape. Read by the emulation thread.
 #pragma once
 
 #include <QObject>
@@ -26,8 +26,6 @@ class KeyState : public QObject {
   // GUI thread. Changing the assignments releases everything held.
   void SetBindings(const Bindings& bindings);
   const Bindings& CurrentBindings() const { return bindings_; }
-  // Held keys the desktop reads itself (fast-forward, rewind); any Qt key code.
-  void WatchHeldKey(int qtKey, std::atomic<bool>* down);
 
   // The fixed key a Qt key code stands for under the default assignments; kCount when none.
   static platform::Key FromQtKey(int qtKey);
@@ -42,10 +40,4 @@ class KeyState : public QObject {
   Bindings bindings_;
   ButtonLatch latches_[kControllerCount];
   std::atomic<bool> escapeDown_{false};
-  struct Watched {
-    int key;
-    std::atomic<bool>* down;
-  };
-  Watched watched_[4] = {};
-  int watchedCount_ = 0;
 };

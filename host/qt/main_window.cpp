@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -15,9 +17,13 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
+#include "cart/cartridge.h"
 #include "core/bus.h"
+#include "core/host_calls.h"
 #include "host/commands.h"
 #include "host/pacing.h"
 #include "host/presentation.h"
@@ -27,6 +33,8 @@
 #include "host/qt/key_state.h"
 #include "host/qt/title_art.h"
 #include "host/sdl/sdl_pads.h"
+#include "host/session.h"
+#include "host/sound_device.h"
 #include "host/window.h"
 
 QString DroppedImagePath(const QList<QUrl>& urls) {
@@ -46,6 +54,7 @@ MainWindow::MainWindow(QWidget* parent)
   setAcceptDrops(true);
   BuildMenus();
   BuildOwnMenu();
+  BuildPlayMenu();
   move(200, 120);
   ApplyClientSize(1);
   qApp->installEventFilter(this);
@@ -118,6 +127,202 @@ void MainWindow::RebuildRecentMenu() {
   recentMenu_->setEnabled(!recent_.isEmpty());
 }
 
+QAction* MainWindow::AddPlayItem(QMenu* menu, const QString& label, const QString& name,
+                                 void (MainWindow::*handler)()) {
+  QAction* action = menu->addAction(label);
+  connect(action, &QAction::triggered, this, handler);
+  playActions_[name] = action;
+  return action;
+}
+
+void MainWindow::BuildPlayMenu() {
+  QMenu* play = menuBar()->addMenu("Play");
+  AddPlayItem(play, "Quick Save\tF5", "save", &MainWindow::QuickSave);
+  AddPlayItem(play, "Quick Load\tF7", "load", &MainWindow::QuickLoad);
+  QMenu* slotMenu = play->addMenu("Slot");
+  for (int slot = 1; slot <= 9; ++slot) {
+    QAction* item = slotMenu->addAction(QString("Slot &%1\t%1").arg(slot));
+    item->setCheckable(true);
+    item->setChecked(slot == slot_);
+    connect(item, &QAction::triggered, this, [this, slot] { ChooseSlot(slot); });
+    slotActions_ << item;
+  }
+  play->addSeparator();
+  AddPlayItem(play, "Pause\tP", "pause", &MainWindow::TogglePause)->setCheckable(true);
+  AddPlayItem(play, "Frame Advance\t\\", "advance", &MainWindow::FrameAdvance);
+  play->addSeparator();
+  QAction* shot = play->addAction("Screenshot\tF12");
+  connect(shot, &QAction::triggered, this,
+          [this] { SaveScreenshot(QDateTime::currentDateTime()); });
+  playActions_["screenshot"] = shot;
+  play->addSeparator();
+  QAction* fromPowerOn = play->addAction("Record Input from Power-On...");
+  QAction* fromHere = play->addAction("Record Input from Here...");
+  for (auto [item, powerOn] : {std::pair{fromPowerOn, true}, std::pair{fromHere, false}}) {
+    connect(item, &QAction::triggered, this, [this, powerOn = powerOn] {
+      if (!EmulationThreadRunning()) return;
+      const QString path = QFileDialog::getSaveFileName(
+          this, "Record input",
+          lastFolder_ + "/" + QFileInfo(runningTitle_).completeBaseName() + ".input.txt",
+          "Input recordings (*.txt);;All files (*)");
+      if (!path.isEmpty()) StartRecordingTo(path, powerOn);
+    });
+  }
+  playActions_["record power-on"] = fromPowerOn;
+  playActions_["record here"] = fromHere;
+  AddPlayItem(play, "Stop Recording", "stop recording", &MainWindow::StopRecording);
+}
+
+QAction* MainWindow::PlayAction(const QString& name) const {
+  auto found = playActions_.find(name);
+  return found == playActions_.end() ? nullptr : found->second;
+}
+
+QString StatesFolder() {
+  QString base = qEnvironmentVariable("XDG_DATA_HOME");
+  if (base.isEmpty()) base = QDir::homePath() + "/.local/share";
+  return base + "/korvalune/states";
+}
+
+QString StateFileName(const QString& imagePath, uint32_t imageCrc, int slot) {
+  return QString("%1-%2.slot%3.state")
+      .arg(QFileInfo(imagePath).completeBaseName())
+      .arg(imageCrc, 8, 16, QChar('0'))
+      .arg(slot);
+}
+
+QString ScreenshotFolder() {
+  QString base = qEnvironmentVariable("XDG_PICTURES_DIR");
+  if (base.isEmpty()) base = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (base.isEmpty()) base = QDir::homePath() + "/Pictures";
+  return base + "/korvalune";
+}
+
+QString ScreenshotFileName(const QString& imagePath, const QDateTime& when) {
+  return QFileInfo(imagePath).completeBaseName() + when.toString("-yyyyMMdd-HHmmss") + ".png";
+}
+
+QString MainWindow::SlotPath(int slot) const {
+  return StatesFolder() + "/" + StateFileName(QString::fromStdString(romPath), ImageCrc32, slot);
+}
+
+void MainWindow::ChooseSlot(int slot) {
+  slot_ = slot;
+  for (int i = 0; i < slotActions_.size(); ++i) slotActions_[i]->setChecked(i + 1 == slot);
+  ShowNotice(QString("slot %1").arg(slot), false);
+}
+
+void MainWindow::QuickSave() {
+  if (!EmulationThreadRunning()) return;
+  QDir().mkpath(StatesFolder());
+  playSession.RequestSave(SlotPath(slot_).toStdString());
+}
+
+void MainWindow::QuickLoad() {
+  if (!EmulationThreadRunning()) return;
+  QFile file(SlotPath(slot_));
+  if (!file.open(QIODevice::ReadOnly)) {
+    ShowNotice(QString("slot %1 holds no state for this image").arg(slot_), true);
+    return;
+  }
+  const QByteArray bytes = file.readAll();
+  playSession.RequestLoad(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                          QString("slot %1").arg(slot_).toStdString());
+}
+
+void MainWindow::TogglePause() {
+  if (!EmulationThreadRunning()) {
+    PlayAction("pause")->setChecked(false);
+    return;
+  }
+  playSession.SetPaused(!playSession.Paused());
+  PlayAction("pause")->setChecked(playSession.Paused());
+  UpdateSessionSound();
+}
+
+void MainWindow::FrameAdvance() {
+  if (EmulationThreadRunning() && playSession.Paused()) playSession.RequestFrameAdvance();
+}
+
+QString MainWindow::SaveScreenshot(const QDateTime& when) {
+  if (!EmulationThreadRunning()) return QString();
+  const QString folder = ScreenshotFolder();
+  QDir().mkpath(folder);
+  QString path = folder + "/" + ScreenshotFileName(QString::fromStdString(romPath), when);
+  for (int n = 2; QFileInfo::exists(path); ++n)
+    path = folder + "/" +
+           QFileInfo(ScreenshotFileName(QString::fromStdString(romPath), when)).completeBaseName() +
+           QString("-%1.png").arg(n);
+  if (!view_->CurrentFrame().convertToFormat(QImage::Format_RGB32).save(path, "PNG")) {
+    ShowNotice("cannot write " + path, true);
+    return QString();
+  }
+  ShowNotice("screenshot " + QFileInfo(path).fileName(), false);
+  return path;
+}
+
+void MainWindow::StartRecordingTo(const QString& path, bool fromPowerOn) {
+  if (!EmulationThreadRunning()) return;
+  playSession.StartRecording(path.toStdString(), fromPowerOn,
+                             fromPowerOn ? std::string() : (path + ".state").toStdString());
+  // Frame 0 of the recording is the first of a fresh power-on.
+  if (fromPowerOn) HandleCommand(kCommandReset);
+  ShowNotice("recording", false);
+}
+
+void MainWindow::InstallSessionNotices() {
+  playSession.SetNoticeSink([this](const std::string& text, bool failure) {
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(text), failure] { ShowNotice(text, failure); },
+        Qt::QueuedConnection);
+  });
+}
+
+void MainWindow::StopRecording() {
+  playSession.StopRecording();
+}
+
+void MainWindow::ShowNotice(const QString& text, bool failure) {
+  if (failure) {
+    auto* box = new QMessageBox(QMessageBox::Warning, kWindowTitle, text, QMessageBox::Ok, this);
+    box->setObjectName("sessionFailure");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return;
+  }
+  const QString base = runningTitle_.isEmpty() ? QString(kWindowTitle) : runningTitle_;
+  setWindowTitle(base + " [" + text + "]");
+  QTimer::singleShot(2000, this, [this, base] {
+    if (windowTitle().startsWith(base + " ["))
+      setWindowTitle(runningTitle_.isEmpty() ? QString(kWindowTitle) : runningTitle_);
+  });
+}
+
+// Paused, fast-forwarding and rewinding play no sound; the player's own mute stays as it is.
+void MainWindow::UpdateSessionSound() {
+  const bool silent = SoundMuted.load() != 0 || playSession.Paused() || playSession.FastForward() ||
+                      playSession.Rewinding();
+  if (soundDevice != nullptr && EmulationThreadRunning()) soundDevice->SoundMute(silent ? 1 : 0);
+}
+
+void MainWindow::ReleaseHolds() {
+  if (!playSession.FastForward() && !playSession.Rewinding()) return;
+  playSession.SetFastForward(false);
+  playSession.SetRewinding(false);
+  UpdateSessionSound();
+}
+
+bool MainWindow::HandleHeldKey(int key, bool down) {
+  if (key == Qt::Key_Tab)
+    playSession.SetFastForward(down);
+  else if (key == Qt::Key_Backspace)
+    playSession.SetRewinding(down);
+  else
+    return false;
+  UpdateSessionSound();
+  return true;
+}
+
 QAction* MainWindow::Action(int command) const {
   auto found = actions_.find(command);
   return found == actions_.end() ? nullptr : found->second;
@@ -138,6 +343,8 @@ void MainWindow::ApplyBindings(const Bindings& bindings) {
 
 void MainWindow::ApplySettings(const DesktopSettings& settings) {
   ApplyBindings(settings.bindings);
+  rewindSeconds_ = settings.rewindSeconds;
+  if (!EmulationThreadRunning()) playSession.Rewind().Configure(rewindSeconds_, 4);
   recent_ = settings.recent;
   lastFolder_ = settings.lastFolder;
   RebuildRecentMenu();
@@ -157,6 +364,7 @@ DesktopSettings MainWindow::CurrentSettings() const {
   settings.overscan = Action(kCommandOverscan)->isChecked();
   settings.autoFrameSkip = autoFrameSkip.load();
   settings.bindings = bindings_;
+  settings.rewindSeconds = rewindSeconds_;
   settings.recent = recent_;
   settings.lastFolder = lastFolder_;
   settings.windowPosition = FittingPicture() ? normalGeometry().topLeft() : pos();
@@ -245,7 +453,8 @@ void MainWindow::CloseWindow() {
 
 void MainWindow::ImageOpened(const std::string& path) {
   const QString file = QString::fromStdString(path);
-  setWindowTitle(QString("%1 - %2").arg(kWindowTitle, QFileInfo(file).fileName()));
+  runningTitle_ = QString("%1 - %2").arg(kWindowTitle, QFileInfo(file).fileName());
+  setWindowTitle(runningTitle_);
   const QString absolute = QFileInfo(file).absoluteFilePath();
   recent_ = WithRecent(recent_, absolute);
   lastFolder_ = QFileInfo(absolute).absolutePath();
@@ -254,7 +463,13 @@ void MainWindow::ImageOpened(const std::string& path) {
 }
 
 void MainWindow::ImageClosed() {
+  runningTitle_.clear();
   setWindowTitle(kWindowTitle);
+  // The emulation thread has ended: the session can start afresh.
+  playSession.Clear();
+  playSession.SetFastForward(false);
+  playSession.SetRewinding(false);
+  PlayAction("pause")->setChecked(false);
 }
 
 void MainWindow::ShowOpenFailure(const std::string& text) {
@@ -299,17 +514,32 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 bool MainWindow::HandleOwnKey(int key) {
+  if (key >= Qt::Key_1 && key <= Qt::Key_9) {
+    ChooseSlot(key - Qt::Key_0);
+    return false;  // the digit may be a controller key too
+  }
   switch (key) {
     case Qt::Key_F11: ToggleFullscreen(); return true;
+    case Qt::Key_F5: QuickSave(); return true;
+    case Qt::Key_F7: QuickLoad(); return true;
+    case Qt::Key_P:
+    case Qt::Key_Pause: TogglePause(); return true;
+    case Qt::Key_Backslash: FrameAdvance(); return true;
+    case Qt::Key_F12: SaveScreenshot(QDateTime::currentDateTime()); return true;
     default: return false;
   }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+  const QEvent::Type type = event->type();
+  if (type == QEvent::WindowDeactivate || type == QEvent::ApplicationDeactivate) ReleaseHolds();
+  if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
     const auto* key = static_cast<const QKeyEvent*>(event);
-    if (!key->isAutoRepeat() && HandleOwnKey(key->key())) return true;
+    if (key->isAutoRepeat()) return type == QEvent::KeyPress && (key->key() == Qt::Key_Tab);
+    // Tab would move the focus; held keys are ours alone.
+    if (HandleHeldKey(key->key(), type == QEvent::KeyPress)) return true;
+    if (type == QEvent::KeyPress && HandleOwnKey(key->key())) return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 // menus of the original program come first and stay as they were; our own menu follows.
 #pragma once
 
+#include <QDateTime>
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
@@ -37,6 +38,23 @@ class MainWindow : public QMainWindow, public platform::Desktop {
   // Where CurrentSettings are written when they change; empty writes nothing.
   void SetSettingsPath(const QString& path) { settingsPath_ = path; }
 
+  // Play menu (and its keys). Each does nothing while no game runs.
+  void QuickSave();
+  void QuickLoad();
+  void ChooseSlot(int slot);
+  int Slot() const { return slot_; }
+  void TogglePause();
+  void FrameAdvance();
+  // Writes the picture on screen as a PNG; the path, empty when nothing was written.
+  QString SaveScreenshot(const QDateTime& when);
+  void StartRecordingTo(const QString& path, bool fromPowerOn);
+  void StopRecording();
+  // Shows a finished session request: failures in a box, the rest briefly in the title.
+  void ShowNotice(const QString& text, bool failure);
+  // Routes the session's notices (made on the emulation thread) to ShowNotice.
+  void InstallSessionNotices();
+  QAction* PlayAction(const QString& name) const;
+
   void ToggleFullscreen();
   // True while the picture fills the window by the largest whole factor (fullscreen, maximized).
   bool FittingPicture() const;
@@ -64,6 +82,13 @@ class MainWindow : public QMainWindow, public platform::Desktop {
  private:
   void BuildMenus();
   void BuildOwnMenu();
+  void BuildPlayMenu();
+  QAction* AddPlayItem(QMenu* menu, const QString& label, const QString& name,
+                       void (MainWindow::*handler)());
+  void UpdateSessionSound();
+  void ReleaseHolds();
+  QString SlotPath(int slot) const;
+  bool HandleHeldKey(int key, bool down);
   void RebuildRecentMenu();
   void ApplyClientSize(int zoom);
   void RestoreNormalSize();
@@ -86,7 +111,21 @@ class MainWindow : public QMainWindow, public platform::Desktop {
   QString lastFolder_;
   QString settingsPath_;
   QPoint normalPosition_;
+  QString runningTitle_;
+  int slot_ = 1;
+  int rewindSeconds_ = 30;
+  std::map<QString, QAction*> playActions_;
+  QList<QAction*> slotActions_;
 };
+
+// Where quick-save states go: $XDG_DATA_HOME/korvalune/states (~/.local/share without it).
+QString StatesFolder();
+// "<image name>-<CRC-32 of the image>.slot<N>.state": two images of one name never share.
+QString StateFileName(const QString& imagePath, uint32_t imageCrc, int slot);
+// $XDG_PICTURES_DIR/korvalune, the user-dirs setting, or ~/Pictures/korvalune.
+QString ScreenshotFolder();
+// "<image name>-YYYYMMDD-HHMMSS.png"
+QString ScreenshotFileName(const QString& imagePath, const QDateTime& when);
 
 // The local .nes file among dropped URLs, or empty: one file, and only an iNES image's name.
 QString DroppedImagePath(const QList<QUrl>& urls);

@@ -39,7 +39,7 @@ bool ReadBool(QSettings& ini, const QString& key, bool& value) {
 // is not one we wrote.
 bool HasOurGroups(QSettings& ini) {
   static const char* const kGroups[] = {"window",      "sound",       "screen", "emulator",
-                                        "controller1", "controller2", "files"};
+                                        "controller1", "controller2", "files",  "play"};
   const QStringList groups = ini.childGroups();
   for (const char* group : kGroups)
     if (groups.contains(group)) return true;
@@ -70,6 +70,7 @@ DesktopSettings LoadSettings(const QString& path) {
   }
   bool good = ReadInt(ini, "window/zoom", 1, 3, settings.zoom);
   good &= ReadBool(ini, "sound/muted", settings.muted);
+  good &= ReadInt(ini, "play/rewindSeconds", 5, 600, settings.rewindSeconds);
   good &= ReadBool(ini, "screen/overscan", settings.overscan);
   good &= ReadBool(ini, "emulator/autoFrameSkip", settings.autoFrameSkip);
   for (int c = 0; c < kControllerCount; ++c) {
@@ -105,6 +106,7 @@ bool SaveSettings(const QString& path, const DesktopSettings& settings) {
     ini.setValue("window/y", settings.windowPosition->y());
   }
   ini.setValue("sound/muted", settings.muted);
+  ini.setValue("play/rewindSeconds", settings.rewindSeconds);
   ini.setValue("screen/overscan", settings.overscan);
   ini.setValue("emulator/autoFrameSkip", settings.autoFrameSkip);
   for (int c = 0; c < kControllerCount; ++c) {

@@ -16,7 +16,8 @@ struct DesktopSettings {
   bool overscan = true;
   bool autoFrameSkip = true;
   Bindings bindings = DefaultBindings();
-  QStringList recent;  // newest first
+  int rewindSeconds = 30;  // how far Backspace can go back
+  QStringList recent;      // newest first
   QString lastFolder;
   std::optional<QPoint> windowPosition;
 };
