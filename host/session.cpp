@@ -79,9 +79,10 @@ void PlaySession::Notify(const std::string& text, bool failure) {
   if (sink_) sink_(text, failure);
 }
 
-void PlaySession::RequestSave(const std::string& path) {
+void PlaySession::RequestSave(const std::string& path, const std::string& name) {
   std::lock_guard<std::mutex> guard(payloadLock);
   savePath_ = path;
+  saveName_ = name;
   requestPending_.store(true);
 }
 
@@ -173,16 +174,17 @@ void PlaySession::ServeRequests() {
 }
 
 void PlaySession::ServeSave() {
-  std::string path;
+  std::string path, name;
   {
     std::lock_guard<std::mutex> guard(payloadLock);
     path.swap(savePath_);
+    name = saveName_;
   }
   if (path.empty()) return;
   const std::vector<uint8_t> state = SaveMachineState();
   std::string error;
   if (WriteWhole(path, state.data(), state.size(), error))
-    Notify("saved " + path, false);
+    Notify("saved " + name, false);
   else
     Notify("cannot save the state: " + error, true);
 }

@@ -26,7 +26,8 @@ class PlaySession {
   void SetNoticeSink(NoticeSink sink) { sink_ = std::move(sink); }
 
   // ---- Window thread ----
-  void RequestSave(const std::string& path);
+  // name: how the notices call the state ("slot 3").
+  void RequestSave(const std::string& path, const std::string& name);
   // The bytes of a state file, loaded at the next boundary (or refused with a notice).
   void RequestLoad(std::vector<uint8_t> bytes, const std::string& name);
   void SetPaused(bool paused) { paused_.store(paused); }
@@ -85,6 +86,7 @@ class PlaySession {
 
   // Guarded by the payload lock.
   std::string savePath_;
+  std::string saveName_;
   std::vector<uint8_t> loadBytes_;
   std::string loadName_;
   bool loadPending_ = false;

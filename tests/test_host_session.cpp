@@ -176,7 +176,7 @@ TEST_F(HostSession, QuickLoadGoesBackAndABadStateChangesNothing) {
   int visits = 0;
   host.onFrame = [&](uint64_t frame) {
     ++visits;
-    if (frame == 10 && visits == 11) playSession.RequestSave(slot);
+    if (frame == 10 && visits == 11) playSession.RequestSave(slot, "slot 1");
     if (frame == 11) ramAt11.push_back(RamDumpBytes());
     if (frame == 20 && visits == 21) {
       std::ifstream in(slot, std::ios::binary);
@@ -199,7 +199,7 @@ TEST_F(HostSession, QuickLoadGoesBackAndABadStateChangesNothing) {
   ASSERT_EQ(ramAt11.size(), 2u);
   EXPECT_EQ(ramAt11[0], ramAt11[1]);
   ASSERT_EQ(notices.size(), 3u);
-  EXPECT_EQ(notices[0], "saved " + slot);
+  EXPECT_EQ(notices[0], "saved slot 1");
   EXPECT_EQ(notices[1], "loaded slot 1");
   EXPECT_EQ(notices[2].rfind("failed: slot 2: ", 0), 0u) << notices[2];
   // The bad load left the game running on: one frame further, nothing thrown back.

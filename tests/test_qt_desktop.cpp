@@ -424,7 +424,7 @@ TEST_F(QtPlay, QuickSaveAndLoadThroughTheKeysAndSlots) {
   EXPECT_TRUE(StatesFolder().startsWith(dir.path()));
   Press(Qt::Key_F5);
   ASSERT_TRUE(ProcessEventsUntil([&] { return QFileInfo::exists(slot1); }));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return window->windowTitle().contains("[saved"); }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->windowTitle().contains("[saved slot 1]"); }));
   Press(Qt::Key_F7);
   ASSERT_TRUE(
       ProcessEventsUntil([&] { return window->windowTitle().contains("[loaded slot 1]"); }));

@@ -215,7 +215,8 @@ void MainWindow::ChooseSlot(int slot) {
 void MainWindow::QuickSave() {
   if (!EmulationThreadRunning()) return;
   QDir().mkpath(StatesFolder());
-  playSession.RequestSave(SlotPath(slot_).toStdString());
+  playSession.RequestSave(SlotPath(slot_).toStdString(),
+                          QString("slot %1").arg(slot_).toStdString());
 }
 
 void MainWindow::QuickLoad() {
