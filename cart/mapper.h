@@ -72,6 +72,8 @@ uint8_t* ClaimBoardRecord(size_t size, BoardReset reset);
 template <class Record>
 constexpr void CheckBoardRecord() {
   static_assert(std::is_trivially_copyable_v<Record>, "board records are copied as bytes");
+  // Spell gaps out as reserved fields, so equal states have equal bytes.
+  static_assert(std::has_unique_object_representations_v<Record>, "board record has padding");
   static_assert(sizeof(Record) <= kBoardRecordCapacity, "board record too large");
   static_assert(alignof(Record) <= 16, "board record alignment");
 }

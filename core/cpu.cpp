@@ -354,7 +354,13 @@ void RunInstructions(uint16_t budget) {
 
   while (cycles < budget) {
     if constexpr (Traced) {
-      CpuState = {pc, a, x, y, s, p, static_cast<uint16_t>(cycles)};
+      CpuState = {.pc = pc,
+                  .cycles = static_cast<uint16_t>(cycles),
+                  .a = a,
+                  .x = x,
+                  .y = y,
+                  .s = s,
+                  .p = p};
       sink();
     }
     if (static_cast<uint16_t>(pc - codeStart) < codeSpan) {
@@ -616,7 +622,13 @@ void RunInstructions(uint16_t budget) {
 #undef CPU_OTHER_OPCODES
 #undef CPU_NEXT
 
-  CpuState = {pc, a, x, y, s, p, static_cast<uint16_t>(cycles - budget)};
+  CpuState = {.pc = pc,
+              .cycles = static_cast<uint16_t>(cycles - budget),
+              .a = a,
+              .x = x,
+              .y = y,
+              .s = s,
+              .p = p};
 }
 
 char* PutHex(char* out, unsigned value, int digits) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // ---- Where a derived pointer points ---------------------------------------------------------
 // PRG windows, the $6000 window and the picture unit's page table are pointers on the hot
@@ -22,16 +23,18 @@ enum class MemoryKind : uint8_t {
 struct MemoryRef {
   uint32_t offset;
   MemoryKind kind;
+  uint8_t reserved[3] = {};
 };
 
 // ---- CPU --------------------------------------------------------------------------------------
 
 struct CpuRegisters {
   uint16_t pc;
+  uint16_t cycles;  // cycles of the current slice, overshoot of the last one included
   uint8_t a, x, y;
   uint8_t s;
   uint8_t p;
-  uint16_t cycles;  // cycles of the current slice, overshoot of the last one included
+  uint8_t reserved = 0;
 };
 
 // ---- Picture unit -----------------------------------------------------------------------------
@@ -49,6 +52,7 @@ struct PpuRegisters {
   uint8_t nameTablePage;   // PpuPageTable index 8-11 the renderer starts from
   uint8_t bgPatternTable;  // cache half 0 or 1
   uint8_t spritePatternTable;
+  uint8_t reserved;
   uint16_t spriteHeight;  // 8 or 16
   uint8_t fineX, coarseX, fineY, coarseY;
   uint8_t lineFineX, lineCoarseX, lineFineY, lineCoarseY;
@@ -65,6 +69,7 @@ struct ApuWriteEntry {
   int32_t stamp;
   uint8_t reg;
   uint8_t value;
+  uint16_t reserved = 0;
 };
 
 // Only the first `count` entries are live; a save state stores just those.
@@ -74,39 +79,42 @@ struct ApuWriteLogState {
 };
 
 struct PulseChannel {
+  uint32_t period;
+  uint32_t step;
+  uint32_t phase;
   uint8_t control;    // duty 7-6, length halt 5, volume 3-0
   uint8_t dutyTable;  // index into DutyTables, chosen by the duty bits
   uint8_t sweep;      // negate 3, shift 2-0; only the mute test reads it
   uint8_t periodLow;
   uint8_t periodHigh;  // length index 7-3, period bits 10-8 in 2-0
-  uint32_t period;
-  uint32_t step;
-  uint32_t phase;
   uint8_t length;
+  uint8_t reserved[2];
 };
 
 struct TriangleChannel {
-  uint8_t linear;  // control 7, reload 6-0
   uint32_t linearCounter;
+  uint32_t step;
+  uint32_t phase;
+  uint8_t linear;  // control 7, reload 6-0
   uint8_t spare;
   uint8_t periodLow;
   uint8_t periodHigh;
-  uint32_t step;
-  uint32_t phase;
   uint8_t length;
   uint8_t started;
   uint8_t startDelay;
+  uint8_t reserved;
 };
 
 struct NoiseChannel {
+  uint32_t shiftRegister;
+  uint32_t step;
+  uint32_t phase;
   uint8_t control;  // length halt 5, fixed level 4, volume 3-0
   uint8_t spare;
   uint8_t mode;  // short sequence 7, period index 3-0
   uint8_t lengthReg;
-  uint32_t shiftRegister;
-  uint32_t step;
-  uint32_t phase;
   uint8_t length;
+  uint8_t reserved[3];
 };
 
 // ---- Board ------------------------------------------------------------------------------------
@@ -118,6 +126,7 @@ constexpr size_t kBoardRecordCapacity = 96 * 1024;
 struct BoardStorage {
   int32_t owner;  // mapper number whose record this is (mapper 0 keeps none)
   uint32_t size;
+  uint8_t reserved[8];
   alignas(16) uint8_t bytes[kBoardRecordCapacity];
 };
 
@@ -128,8 +137,11 @@ enum MachineProfile : uint8_t {
   kProfileHardware = 1,  // the console's behaviour where the two differ
 };
 
+// Gaps between fields are spelled out as `reserved` bytes (always zero), so the record has no
+// padding and two machines in the same state have the same bytes.
 struct MachineState {
   MachineProfile Profile;
+  uint8_t reserved0[3];
 
   // Bus
   uint8_t CpuRam[2048];
@@ -143,10 +155,12 @@ struct MachineState {
   int32_t JoypadReadIndex2;
   uint16_t FrameIrqCounter;
   uint8_t FrameIrqEnabled;
+  uint8_t reserved1;
 
   // CPU
   CpuRegisters CpuState;
   uint8_t NmiLine, IrqLine, NmiIdleLevel, IrqIdleLevel;
+  uint8_t reserved2[2];
   uint64_t CpuCycleBase;
 
   // Scheduler
@@ -163,12 +177,14 @@ struct MachineState {
   uint16_t PaletteColours[32];
   int32_t frameBufferIndex;
   uint8_t chrRomWritten;  // a $2007 write reached pattern ROM: the image is saved with the state
+  uint8_t reserved3;
 
   // Sound unit
   uint16_t ApuFrameStamp;  // CpuState.cycles at the end of the last synthesis
   uint8_t ApuStatus;       // $4015 read value; bit 6 = frame interrupt
   uint8_t enablesAtFrameStart;
   uint8_t enablesAfterFrame;
+  uint8_t reserved4;
   PulseChannel ApuPulse[2];
   TriangleChannel ApuTriangle;
   NoiseChannel ApuNoise;
@@ -177,6 +193,9 @@ struct MachineState {
   ApuWriteLogState ApuWriteLog;
   BoardStorage Board;
 };
+
+static_assert(std::has_unique_object_representations_v<MachineState>,
+              "the machine record has no padding");
 
 extern MachineState Machine;
 

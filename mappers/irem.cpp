@@ -12,9 +12,10 @@ namespace {
 constexpr uint32_t kCyclesPerScanline = 113;
 
 struct Mapper65Record {
-  uint8_t irqEnabled;  // bit 7 of the last $9003 value
   uint32_t irqCounter;
   uint32_t irqLatch;
+  uint8_t irqEnabled;  // bit 7 of the last $9003 value
+  uint8_t reserved[3];
 };
 
 Mapper65Record& Irem65() {

@@ -11,14 +11,15 @@
 namespace {
 
 struct Mmc1Record {
+  int32_t shiftCount;
+  int32_t sizeClass;     // 0 normal, 1 = 512 KB, 2 = 1024 KB
   uint16_t lastAddress;  // kept across power-on and across loading another image of this board
   uint8_t shiftValue;
-  int32_t shiftCount;
   uint8_t control;
   uint8_t chrBank0;
   uint8_t chrBank1;
   uint8_t prgBank;
-  int32_t sizeClass;  // 0 normal, 1 = 512 KB, 2 = 1024 KB
+  uint8_t reserved;
   int32_t outerBank;
   int32_t outerToggle;
   int32_t lastBankLow, lastBankHigh;

@@ -11,14 +11,14 @@
 // The engine's registers open the record of every board built on it; boards with registers of
 // their own put them behind (Mmc3BoardRecord).
 struct Mmc3State {
-  uint8_t bankSelect;   // bits 0-2 target register, bit 6 PRG arrangement, bit 7 CHR arrangement
   uint32_t chrRegs[6];  // R0-R5 in 1 KB pages; R0 and R1 are 2 KB banks stored with bit 0 clear
   uint32_t prgRegs[2];  // R6, R7 in 8 KB banks
+  uint8_t bankSelect;   // bits 0-2 target register, bit 6 PRG arrangement, bit 7 CHR arrangement
   uint8_t irqEnabled;
   uint8_t irqCounter;
   uint8_t irqReload;
 };
-struct Mmc3NoExtra {};
+// Extra's size is a multiple of four bytes (spell gaps out), so the record has no padding.
 template <class Extra>
 struct Mmc3BoardRecord {
   Mmc3State engine;
@@ -34,9 +34,13 @@ Extra& Mmc3BoardRegisters() {
   return BoardRecord<Mmc3BoardRecord<Extra>>().board;
 }
 // Declares the record of an engine board; the first step of its init.
-template <class Extra = Mmc3NoExtra>
+template <class Extra>
 void DeclareMmc3Board() {
   DeclareBoardRecord<Mmc3BoardRecord<Extra>>();
+}
+// The same for a board with no registers of its own.
+inline void DeclareMmc3Board() {
+  DeclareBoardRecord<Mmc3State>();
 }
 
 // The layouts the engine re-applies after its register writes. Boards with an outer bank

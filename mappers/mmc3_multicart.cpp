@@ -14,6 +14,7 @@ struct MulticartRegisters {
   uint8_t block;  // mappers 44 and 47: 128 KB PRG blocks of 16 banks, pattern blocks of 128 pages
   uint8_t outer;  // mapper 49
   uint8_t outerEnable;
+  uint8_t reserved;
 };
 
 MulticartRegisters& Multicart() {

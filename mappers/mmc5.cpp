@@ -19,6 +19,8 @@ constexpr int kSpriteSet = 0;
 constexpr int kBackgroundSet = 1;
 
 struct Mmc5Record {
+  // PRG-RAM bank behind $6000-$7FFF once $5113 is written; -1 while that is still SaveRam.
+  int32_t saveRamBank;
   uint8_t prgMode;
   uint8_t chrMode;
   uint8_t prgRamProtect1;
@@ -32,8 +34,7 @@ struct Mmc5Record {
   uint8_t irqStatus;
   uint8_t multiplicand;
   uint8_t multiplier;
-  // PRG-RAM bank behind $6000-$7FFF once $5113 is written; -1 while that is still SaveRam.
-  int32_t saveRamBank;
+  uint8_t reserved[3];
   uint8_t PrgRam[65536];
   uint8_t ExRam[1024];
   uint8_t ExRamNameTable[1024];

@@ -738,7 +738,7 @@ TEST(CpuTables, BuildCpuTablesSetsTheLinesAndIdleLevelsToOne) {
 
 TEST(CpuSlices, ResetLoadsTheVectorAndPowerOnState) {
   LoadProgram({0xEA});
-  CpuState = {0x1234, 1, 2, 3, 4, 0xFF, 99};
+  CpuState = {.pc = 0x1234, .cycles = 99, .a = 1, .x = 2, .y = 3, .s = 4, .p = 0xFF};
   CpuCycleBase = 1000;
   NmiLine = IrqLine = 0;
   CpuReset();
@@ -1079,7 +1079,7 @@ TEST(CpuTrace, LineShapeForOneTwoAndThreeByteInstructions) {
   CpuState.cycles = 7;
   EXPECT_EQ(TraceLine(), "E000  4C F5 C5  A:00 X:00 Y:00 P:24 SP:FD CYC:7");
 
-  CpuState = {0xE010, 0xAB, 0xCD, 0xEF, 0x0F, 0xE5, 12};
+  CpuState = {.pc = 0xE010, .cycles = 12, .a = 0xAB, .x = 0xCD, .y = 0xEF, .s = 0x0F, .p = 0xE5};
   CpuCycleBase = 1234567890123ull;
   EXPECT_EQ(TraceLine(), "E010  A9 10     A:AB X:CD Y:EF P:E5 SP:0F CYC:1234567890135");
   CpuState.pc = 0xE012;
