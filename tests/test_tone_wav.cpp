@@ -1,4 +1,4 @@
-// WAV output: the writer's header at every step, and the tone program's recording from the
+// WAV output: the writer's header and padding, and the tone program's recording from the
 // headless command line, checked for its pitch.
 #include <gtest/gtest.h>
 
@@ -51,22 +51,17 @@ std::vector<uint8_t> ExpectWav(const std::vector<uint8_t>& file, uint32_t dataBy
   return std::vector<uint8_t>(file.begin() + 44, file.begin() + 44 + dataBytes);
 }
 
-TEST(WavWriter, HeaderIsRightAfterEveryAppendAndOddDataIsPadded) {
+TEST(WavWriter, HeaderHasTheFinalSizesAfterCloseAndOddDataIsPadded) {
   const std::string path = testing::TempDir() + "writer.wav";
   WavWriter wav;
   ASSERT_TRUE(wav.Open(path)) << wav.LastError();
+  ASSERT_TRUE(wav.Close());
   ExpectWav(ReadAll(path), 0);
 
+  ASSERT_TRUE(wav.Open(path)) << wav.LastError();
   std::vector<uint8_t> block(735);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
   ASSERT_TRUE(wav.Append(block.data(), 735));
-  {
-    SCOPED_TRACE("still open: a run stopped here leaves a valid file");
-    const std::vector<uint8_t> file = ReadAll(path);
-    ASSERT_EQ(file.size(), 44u + 735u);
-    EXPECT_EQ(Le32(file, 4), 36u + 735u);
-    EXPECT_EQ(Le32(file, 40), 735u);
-  }
   ASSERT_TRUE(wav.Append(block.data(), 735));
   ASSERT_TRUE(wav.Append(block.data(), 735));
   ASSERT_TRUE(wav.Close());

@@ -61,8 +61,7 @@ bool WavWriter::WriteHeader(uint32_t riffPayload) {
   PutLe32(header + 40, dataBytes_);
   errno = 0;
   if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-      std::fwrite(header, 1, sizeof header, file_) != sizeof header ||
-      std::fseek(file_, 0, SEEK_END) != 0) {
+      std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
     return Fail("cannot write WAV header");
   }
   return true;
@@ -83,8 +82,7 @@ bool WavWriter::Append(const uint8_t* block, int count) {
     return Fail("cannot write WAV data");
   }
   dataBytes_ += static_cast<uint32_t>(count);
-  // Rewriting the header also flushes the data, so even a killed run leaves a valid file.
-  return WriteHeader(kHeaderBytes - 8 + dataBytes_);
+  return true;
 }
 
 bool WavWriter::Close() {

@@ -1,5 +1,6 @@
-// Writes 8-bit unsigned mono 44100 Hz PCM as a RIFF/WAVE file. The header is rewritten with
-// the real sizes after every append, so the file on disk is a valid WAV at any moment.
+// Writes 8-bit unsigned mono 44100 Hz PCM as a RIFF/WAVE file. The sizes in the header are
+// written once, at Close: the headless run writes into a temporary file that only a
+// successful close renames into place, so a half-written file is never seen.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // Creates (truncates) the file and writes an empty header. On failure LastError() says why.
+  // Creates (truncates) the file and reserves the header. On failure LastError() says why.
   bool Open(const std::string& path);
   bool Append(const uint8_t* block, int count);
   // Pads an odd data chunk, fixes the header and closes. Safe to call when not open.
