@@ -58,7 +58,8 @@ bool ParseFrameCount(const char* text, uint64_t& frames) {
   return true;
 }
 
-int RunHeadlessCommand(int argc, char** argv) {
+// Options start at argv[first].
+int RunHeadlessCommand(int argc, char** argv, int first) {
   HeadlessOptions options;
   struct PathOption {
     const char* name;
@@ -71,7 +72,7 @@ int RunHeadlessCommand(int argc, char** argv) {
                                     {"--trace", &options.tracePath},
                                     {"--save-state", &options.saveStatePath},
                                     {"--load-state", &options.loadStatePath}};
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--frames") {
       if (i + 1 >= argc) return UsageError("--frames needs a number");
@@ -107,7 +108,12 @@ int main(int argc, char** argv) {
     std::printf("korvalune %s\n", KORVALUNE_VERSION);
     return kExitSuccess;
   }
-  if (argc >= 2 && !std::strcmp(argv[1], "--headless")) return RunHeadlessCommand(argc, argv);
+  const bool headlessFlag = argc >= 2 && !std::strcmp(argv[1], "--headless");
+#ifdef KORVALUNE_HEADLESS_ONLY
+  // This program has no window, so every command line is a headless one; --headless is optional.
+  return RunHeadlessCommand(argc, argv, headlessFlag ? 2 : 1);
+#endif
+  if (headlessFlag) return RunHeadlessCommand(argc, argv, 2);
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] == '-' && argv[i][1] == '-')
       return UsageError(std::string("unknown option '") + argv[i] + "'");

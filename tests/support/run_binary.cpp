@@ -21,6 +21,10 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 CommandResult RunKorvalune(const std::vector<std::string>& args) {
+  return RunProgram(KORVALUNE_BINARY, args);
+}
+
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   char outTemplate[] = "/tmp/korvalune-out-XXXXXX";
   char errTemplate[] = "/tmp/korvalune-err-XXXXXX";
   const int outFd = ::mkstemp(outTemplate);
@@ -28,7 +32,7 @@ CommandResult RunKorvalune(const std::vector<std::string>& args) {
   CommandResult result;
   if (outFd < 0 || errFd < 0) return result;
 
-  std::vector<std::string> argvStrings = {KORVALUNE_BINARY};
+  std::vector<std::string> argvStrings = {program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argvStrings) argv.push_back(s.data());

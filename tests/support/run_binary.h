@@ -1,4 +1,4 @@
-// Runs the korvalune executable as a child process and collects what it printed.
+// Runs the korvalune executables as child processes and collects what they printed.
 #pragma once
 
 #include <string>
@@ -11,6 +11,8 @@ struct CommandResult {
 };
 
 CommandResult RunKorvalune(const std::vector<std::string>& args);
+// The same for korvalune-headless or any other program, named by its path.
+CommandResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Reads a whole file; empty when it does not exist.
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
