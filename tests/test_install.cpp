@@ -37,6 +37,7 @@ TEST(Install, DestdirGetsTheProgramDemoEntryIconAndFileType) {
     if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), dest).string());
   const std::set<std::string> expected = {
       "opt/kv/bin/korvalune",
+      "opt/kv/bin/korvalune-headless",
       "opt/kv/share/korvalune/demo.nes",
       "opt/kv/share/applications/korvalune.desktop",
       "opt/kv/share/icons/hicolor/scalable/apps/korvalune.svg",
