@@ -119,6 +119,15 @@ LRESULT CALLBACK Win32Desktop::WindowProc(HWND window, UINT message, WPARAM wPar
       break;
     case WM_ERASEBKGND: return 1;  // the frame or title covers the client area
     case WM_ACTIVATE: OnWindowActivated(); return 0;
+    case WM_PAINT: {
+      // An idle window that was covered or only just mapped gets its title back; a running
+      // game repaints with its next frame.
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      if (!EmulationThreadRunning()) ::ShowTitleImage();
+      return 0;
+    }
     case WM_COMMAND: HandleCommand(LOWORD(wParam)); return 0;
     case WM_CLOSE: OnWindowClosing(); break;  // then the default procedure destroys it
     case WM_DESTROY: PostQuitMessage(0); return 0;

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The Windows build, run under Wine.
+#  1. Headless, with no display: for the demo and every test program, korvalune.exe writes the
+#     same PNG, WAV, RAM dump and trace as the Linux build, byte for byte, and bad runs end
+#     with the same exit codes.
+#  2. In a window on Xvfb: the idle window shows the title picture; a program named on the
+#     command line runs and its picture is the one the Linux build shows; a held key moves its
+#     sprite; 3x zoom resizes the window and blows the picture up; the About box ignores Escape
+#     and closes on OK; Exit ends the process with code 0.
+# Pictures are compared pixel for pixel against screenshots of the window's client area.
+# Usage: scripts/test-win32.sh WIN32_BUILD_DIR LINUX_BUILD_DIR
+set -euo pipefail
+
+win_build=$(realpath "${1:-build-win32}")
+linux_build=$(realpath "${2:-build}")
+exe=$win_build/korvalune.exe
+linux=$linux_build/korvalune
+source_dir=$(realpath "$(dirname "$0")/..")
+for f in "$exe" "$linux" "$linux_build/demo.nes"; do
+  [ -e "$f" ] || { echo "test-win32: $f is missing; run 'make win32 build' first" >&2; exit 2; }
+done
+
+work=$(mktemp -d /tmp/korvalune-win32.XXXXXX)
+xvfb_pid=""
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "${KEEP_WORK:-}" ]; then echo "test-win32: files kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# A Wine of our own that asks for no add-ons, and a HOME whose ALSA default device is the null
+# device: Wine's DirectSound then plays into nothing on machines without a sound card.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export HOME=$work/home
+mkdir -p "$HOME"
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
+unset DISPLAY
+
+failures=0
+ok() { echo "test-win32: ok   $*"; }
+bad() {
+  echo "test-win32: FAIL $*" >&2
+  failures=$((failures + 1))
+}
+SECONDS=0
+
+wineboot -i >/dev/null 2>&1 || true
+wineserver -w
+
+# ---- 1. Headless ---------------------------------------------------------------------------
+
+cd "$work"
+printf '0 -\n20 RIGHT+A\n45 DOWN+B\n70 START\n75 -\n90 LEFT+UP+SELECT\n110 -\n' >input.txt
+headless_outputs() {  # PREFIX: the options that write PREFIX.png .wav .ram .trace
+  echo --frames 150 --input input.txt --screenshot "$1.png" --wav "$1.wav" --dump-ram "$1.ram" \
+    --trace "$1.trace"
+}
+roms=("$linux_build/demo.nes" "$linux_build"/tests/roms/*.nes)
+for rom in "${roms[@]}"; do
+  name=$(basename "$rom" .nes)
+  cp "$rom" "$name.nes"
+  # shellcheck disable=SC2046
+  "$linux" --headless $(headless_outputs "linux-$name") "$name.nes"
+  # shellcheck disable=SC2046
+  wine "$exe" --headless $(headless_outputs "windows-$name") "$name.nes"
+  for kind in png wav ram trace; do
+    if cmp -s "linux-$name.$kind" "windows-$name.$kind"; then
+      ok "headless $name: $kind identical ($(stat -c %s "windows-$name.$kind") bytes)"
+    else
+      bad "headless $name: $kind differs from the Linux build's"
+    fi
+  done
+  rm -f ./*-"$name".trace
+done
+
+printf 'NES\032' >truncated.nes
+exit_cases=("--frames 0 demo.nes" "--bogus demo.nes" "missing.nes" "truncated.nes")
+for args in "${exit_cases[@]}"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$linux" --headless $args 2>linux.err
+  linux_code=$?
+  # shellcheck disable=SC2086
+  wine "$exe" --headless $args 2>windows.err
+  windows_code=$?
+  set -e
+  if [ "$linux_code" -eq "$windows_code" ] && [ "$linux_code" -ne 0 ]; then
+    ok "headless '$args': exit code $windows_code on both"
+  else
+    bad "headless '$args': exit code $windows_code on Windows, $linux_code on Linux"
+  fi
+  if ! tr -d '\r' <windows.err | cmp -s - linux.err; then
+    bad "headless '$args': message '$(cat windows.err)' on Windows, '$(cat linux.err)' on Linux"
+  fi
+done
+headless_seconds=$SECONDS
+# Wine's desktop started without a display would refuse windows: let that server end first.
+wineserver -w
+
+# ---- 2. The window on Xvfb -----------------------------------------------------------------
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display 2>xvfb.log &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=:$(cat display)
+
+# Waits (up to a generous limit: Wine is slow on a loaded machine) until a command succeeds.
+wait_for() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    if "$@"; then return 0; fi
+    sleep 0.25
+  done
+  return 1
+}
+main_window() { xdotool search --name '^Korvalune v0\.1\.7$' 2>/dev/null | head -1; }
+window_exists() { [ -n "$(main_window)" ]; }
+about_open() { [ -n "$(xdotool search --name '^About\.\.\.$' 2>/dev/null)" ]; }
+about_closed() { ! about_open; }
+# The client area at zoom Z (the picture fills it below the menu bar), sampled down to 256x240.
+client_at_zoom() {  # ZOOM OUT.png
+  local id height
+  id=$(main_window)
+  [ -n "$id" ] || return 1
+  import -window "$id" window.png 2>/dev/null || return 1
+  height=$(identify -format %h window.png)
+  convert window.png -crop "$((256 * $1))x$((240 * $1))+0+$((height - 240 * $1))" +repage \
+    -sample 256x240 "$2"
+}
+same_picture() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
+client_shows() { client_at_zoom "$1" now.png && same_picture now.png "$2"; }
+client_differs() { client_at_zoom "$1" now.png && ! same_picture now.png "$2"; }
+window_width_is() { [ "$(xdotool getwindowgeometry "$(main_window)" | awk '/Geometry/ {split($2, s, "x"); print s[1]}')" = "$1" ]; }
+# Mouse clicks at points of the window: the menu bar without a window manager, as Wine draws it.
+click_at() { xdotool mousemove --window "$(main_window)" "$1" "$2" click 1; }
+hover_at() { xdotool mousemove --window "$(main_window)" "$1" "$2"; }
+# Menu > Exit from the keyboard: F10, open the menu, up to its last item.
+choose_exit() {
+  local key
+  # With no window manager nothing gives the window the keyboard focus but us.
+  xdotool windowfocus "$(main_window)" 2>/dev/null || true
+  for key in F10 Down Up Return; do
+    xdotool key "$key"
+    sleep 0.3
+  done
+}
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+convert "$source_dir/host/win32/resources/title.bmp" title.png
+
+# Idle: the title picture.
+wine "$exe" >idle.log 2>&1 &
+idle_pid=$!
+if wait_for 240 window_exists && wait_for 40 client_shows 1 title.png; then
+  ok "window: the idle window shows the title picture at 256x240"
+else
+  bad "window: the idle window does not show the title picture"
+  cp now.png idle-seen.png 2>/dev/null || true
+fi
+choose_exit
+if wait_for 80 ended "$idle_pid"; then
+  wait "$idle_pid" || bad "window: the idle program ended with code $?"
+else
+  bad "window: Exit did not end the idle program"
+  kill "$idle_pid" 2>/dev/null || true
+fi
+wineserver -w
+
+# A program named on the command line: the still picture of the test program.
+"$linux" --headless --frames 60 --screenshot still.png picture.nes
+wine "$exe" picture.nes >picture.log 2>&1 &
+game_pid=$!
+if wait_for 240 window_exists && wait_for 40 client_shows 1 still.png; then
+  ok "window: picture.nes from the command line runs and shows the Linux build's picture"
+else
+  bad "window: picture.nes does not show its picture (see $(client_at_zoom 1 now.png; identify -format '%k colours' now.png))"
+fi
+
+# Right held moves the sprite: keys come from the asynchronous key state, which Wine keeps
+# from the key events its windows get.
+xdotool windowfocus "$(main_window)" 2>/dev/null || true
+xdotool keydown Right
+if wait_for 40 client_differs 1 still.png; then
+  ok "window: holding Right moves the sprite"
+else
+  bad "window: holding Right changes nothing"
+fi
+xdotool keyup Right
+sleep 0.5
+client_at_zoom 1 moved.png
+
+# Emulator > Screen > Scale > 3x Zoom.
+click_at 76 9
+sleep 0.5
+hover_at 86 47
+sleep 0.5
+hover_at 166 47
+sleep 0.5
+click_at 246 81
+if wait_for 40 window_width_is 768 && wait_for 40 client_shows 3 moved.png; then
+  ok "window: 3x Zoom makes the client area 768x720 with the picture blown up three times"
+else
+  bad "window: 3x Zoom did not resize the window or the picture"
+fi
+
+# About... > About...: Escape leaves it open, OK (the default button) closes it.
+click_at 138 9
+sleep 0.5
+click_at 151 30
+if wait_for 40 about_open; then
+  xdotool key Escape
+  sleep 1
+  if about_open; then ok "window: the About box ignores Escape"; else bad "window: Escape closed the About box"; fi
+  xdotool key Return
+  if wait_for 40 about_closed; then ok "window: OK closes the About box"; else bad "window: OK did not close the About box"; fi
+else
+  bad "window: the About box did not open"
+fi
+
+choose_exit
+if wait_for 80 ended "$game_pid"; then
+  set +e
+  wait "$game_pid"
+  code=$?
+  set -e
+  if [ "$code" -eq 0 ]; then ok "window: Exit ends the program with code 0"; else bad "window: Exit ended with code $code"; fi
+else
+  bad "window: Exit did not end the program"
+  kill "$game_pid" 2>/dev/null || true
+fi
+if grep -q 'korvalune:' picture.log; then bad "window: the program reported $(grep korvalune: picture.log)"; fi
+
+echo "test-win32: headless part ${headless_seconds} s, window part $((SECONDS - headless_seconds)) s"
+if [ "$failures" -ne 0 ]; then
+  echo "test-win32: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "test-win32: all checks passed"
