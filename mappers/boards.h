@@ -108,3 +108,26 @@ void Mapper151Init();
 // Bandai boards
 void Mapper70Init();
 void Mapper188Init();
+
+// Copier-device boards
+void Mapper6Init();
+void Mapper8Init();
+void Mapper17Init();
+
+// Namco 163
+void Mapper19Init();
+
+// Irem G-101 and Taito TC0190
+void Mapper32Init();
+void Mapper33Init();
+
+// Multicart and conversion boards
+void Mapper15Init();
+void Mapper40Init();
+void Mapper41Init();
+void Mapper42Init();
+
+// Command-register boards
+void Mapper64Init();
+void Mapper76Init();
+void Mapper88Init();

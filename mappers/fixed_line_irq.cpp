@@ -195,7 +195,7 @@ void Mapper50Init() {
   MapperWriteLow = WriteMapper50;
   MapperOnScanline = ClockMapper50;
   // $6000-$7FFF reads show PRG bank 15 (while no battery RAM takes the area).
-  SetSaveRamWindow(PrgRom + (15u % PrgBankCount8()) * 8192u);
+  MapSaveRamPrg8(15);
   MapPrg8(0, 8);
   MapPrg8(1, 9);
   MapPrg8(2, 0);

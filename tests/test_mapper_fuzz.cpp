@@ -230,8 +230,8 @@ void ExpectWindowsInsideTheirMemory(const std::string& where, const std::vector<
   for (int k = 0; k < 4; ++k) {
     EXPECT_TRUE(inside(PrgWindow[k], 8192, {prg})) << where << " PRG window " << k;
   }
-  // Some boards show PRG ROM at $6000-$7FFF (mappers 50 and 90), or take name tables from
-  // pattern ROM (68 and 90).
+  // Some boards show PRG ROM at $6000-$7FFF (mappers 40, 42, 50 and 90), or take name tables
+  // from pattern ROM (19, 68 and 90).
   EXPECT_TRUE(inside(SaveRamWindow, 8192, {saveRam, prg})) << where << " $6000 window";
   for (int slot = 0; slot < 8; ++slot) {
     EXPECT_TRUE(inside(PpuPageTable[slot], 1024, {chr, video})) << where << " slot " << slot;
