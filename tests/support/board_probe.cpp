@@ -26,6 +26,17 @@ void ExpectPowerOnLayout(const std::string& what, const Banks& prg, const Banks&
   EXPECT_EQ(IrqIdleLevel, 1) << what;
 }
 
+std::string ApplyListed(const Writes& writes) {
+  std::string listed;
+  for (const auto& [address, value] : writes) {
+    CpuWrite(address, value);
+    char text[16];
+    std::snprintf(text, sizeof text, " $%04X=$%02X", address, value);
+    listed += text;
+  }
+  return listed;
+}
+
 std::vector<int> RequestLines(int first, int last) {
   std::vector<int> lines;
   for (int line = first; line <= last; ++line) {
@@ -79,7 +90,8 @@ Banks NameTablePages() {
 
 std::string Describe(const BoardImage& image) {
   return "mapper " + std::to_string(image.mapper) + " prg " + std::to_string(image.prgBanks) +
-         " chr " + std::to_string(image.chrBanks) + (image.battery ? " battery" : "");
+         " chr " + std::to_string(image.chrBanks) + (image.battery ? " battery" : "") +
+         (image.vertical ? " vertical" : "");
 }
 
 void LoadBoard(const BoardImage& image) {
@@ -92,17 +104,19 @@ void LoadBoard(const BoardImage& image) {
   ASSERT_EQ(LoadTestRom(spec), 0) << Describe(image);
 }
 
+void ForgetBoardRecord() {
+  Machine.Board.owner = -1;
+}
+
+void LoadFreshBoard(const BoardImage& image) {
+  ForgetBoardRecord();
+  LoadBoard(image);
+}
+
 void ExpectLayouts(const std::vector<LayoutCase>& cases) {
   for (const LayoutCase& c : cases) {
-    LoadBoard(c.image);
-    std::string writes;
-    for (const auto& [address, value] : c.writes) {
-      CpuWrite(address, value);
-      char text[16];
-      std::snprintf(text, sizeof text, " $%04X=$%02X", address, value);
-      writes += text;
-    }
-    const std::string where = Describe(c.image) + writes;
+    LoadFreshBoard(c.image);
+    const std::string where = Describe(c.image) + ApplyListed(c.writes);
     EXPECT_EQ(PrgBanks(), c.prg) << where;
     EXPECT_EQ(ChrPages(), c.chr) << where;
     EXPECT_EQ(NameTablePages(), c.nameTables) << where;

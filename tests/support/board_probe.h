@@ -24,6 +24,8 @@ Banks NameTableChrPages();
 
 // CPU writes, in order.
 void Apply(const Writes& writes);
+// The same, returning the writes as text (" $8000=$40 $8001=$03") for failure messages.
+std::string ApplyListed(const Writes& writes);
 // Checks the layout a board sets at power-on: PRG windows, pattern slots, name tables, $6000
 // on cartridge RAM and both interrupt lines idle high.
 void ExpectPowerOnLayout(const std::string& what, const Banks& prg, const Banks& chr,
@@ -32,6 +34,10 @@ void ExpectPowerOnLayout(const std::string& what, const Banks& prg, const Banks&
 // Runs the board's scanline hook over lines first..last and returns the lines after which
 // it requested an IRQ.
 std::vector<int> RequestLines(int first, int last);
+
+// Pattern slots on the first 8 KB of pattern ROM, or each on its own page of video memory.
+inline const Banks kPatternRom0To7 = {0, 1, 2, 3, 4, 5, 6, 7};
+inline const Banks kPatternRam(8, kVideoMemory);
 
 // Name-table pages of the four mirroring modes.
 inline const Banks kNameTablesHorizontal = {8, 8, 9, 9};
@@ -51,8 +57,13 @@ struct BoardImage {
 std::string Describe(const BoardImage& image);
 // Builds, loads and powers on; a failed load is a test failure.
 void LoadBoard(const BoardImage& image);
+// As at program start: the next board init starts its record from zero, even one that keeps
+// registers for the next run of the same board.
+void ForgetBoardRecord();
+// LoadBoard after ForgetBoardRecord: nothing kept from an earlier test.
+void LoadFreshBoard(const BoardImage& image);
 
-// Writes from power-on and the layout they must leave.
+// Writes from a fresh power-on (LoadFreshBoard) and the layout they must leave.
 struct LayoutCase {
   BoardImage image;
   Writes writes;
