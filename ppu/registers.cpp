@@ -32,6 +32,10 @@ uint8_t& PpuByte(uint16_t address) {
   return PpuPageTable[(address >> 10) & 15][address & (kPageSize - 1)];
 }
 
+bool OnPatternRom(uint16_t address) {
+  return Machine.PpuPageRef[(address >> 10) & 15].kind == MemoryKind::kChrRom;
+}
+
 // Takes the $2007 address and steps it; the step is not masked, only its low 14 bits address.
 uint16_t NextDataAddress() {
   const uint16_t address = PpuState.vramAddr & kAddressMask;
@@ -119,12 +123,16 @@ void WriteData(uint8_t value) {
   if (address < 0x2000 && PpuState.chrIsRam) {
     PpuState.chrRamDirty |= static_cast<uint8_t>(1u << (address >> 10));
     // A board may leave writable slots on pattern ROM (mapper 77); the state must then carry it.
-    if (Machine.PpuPageRef[address >> 10].kind == MemoryKind::kChrRom) Machine.chrRomWritten = 1;
+    if (OnPatternRom(address)) Machine.chrRomWritten = 1;
     PpuByte(address) = value;
     return;
   }
   if (address < kPaletteStart) {
-    if (address < 0x2000) Machine.chrRomWritten = 1;  // the image now differs from the file
+    // The image now differs from the file; mappers 19, 68 and 90 may show pattern ROM as a
+    // name table.
+    if (address < 0x2000 || OnPatternRom(address) || OnPatternRom(address ^ 0x1000)) {
+      Machine.chrRomWritten = 1;
+    }
     // $3000-$3EFF are kept as copies of the name tables rather than aliases; on pattern ROM
     // the same pairing writes both pattern halves.
     PpuByte(address) = value;

@@ -131,6 +131,25 @@ TEST(Namco163, RamValuesPickTheSlotsOwnPageOfBoardRam) {
   EXPECT_EQ(PatternCache[7 * 64 * 64], 1);  // slot 7, tile 0, pixel 0: low plane only
 }
 
+void WritePpu(uint16_t address, uint8_t value) {
+  Apply({{0x2006, static_cast<uint8_t>(address >> 8)},
+         {0x2006, static_cast<uint8_t>(address & 0xFF)},
+         {0x2007, value}});
+}
+
+// Such writes change the image, so a save state has to carry it.
+TEST(Namco163, NameTableWritesOnPatternRomMarkTheImageWritten) {
+  Load();
+  CpuWrite(0xC800, 0xE1);
+  WritePpu(0x2405, 0x77);
+  EXPECT_EQ(PpuMemory[9 * 1024 + 5], 0x77);
+  EXPECT_EQ(Machine.chrRomWritten, 0);
+  CpuWrite(0xC800, 0x05);
+  WritePpu(0x2406, 0x66);
+  EXPECT_EQ(ChrRom[5 * 1024 + 6], 0x66);
+  EXPECT_EQ(Machine.chrRomWritten, 1);
+}
+
 TEST(Namco163, WithoutPatternRomRomValuesLeaveSlotsAndNameTablesAlone) {
   Load(0);
   Apply({{0x8000, 0x05}, {0xC000, 0x05}, {0xC800, 0x44}});
