@@ -57,7 +57,7 @@ struct VrcCounterWiring {
 
 // The counter's step for one scanline, whatever the picture unit does.
 void VrcCounterStep(const VrcCounterWiring& wiring);
-// VRC4 and VRC6: every overflow requests and reloads; only the control port stops it.
+// Mappers 24 and 25: every overflow requests and reloads; only the control port stops it.
 inline constexpr VrcCounterWiring kVrcCounterFreeRunning = {2, 0xFF,
                                                             VrcAfterRequest::kKeepsCounting};
 
