@@ -11,11 +11,12 @@
 namespace {
 
 struct CycleCounterState {
+  int32_t irqCounter;
+  uint16_t irqLatch;
   uint8_t prgRegs[3];  // mapper 18
   uint8_t chrRegs[8];  // mapper 18
   uint8_t irqEnabled;
-  int32_t irqCounter;
-  uint16_t irqLatch;
+  uint8_t reserved[2];
 };
 
 CycleCounterState& Counter() {

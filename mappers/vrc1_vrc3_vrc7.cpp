@@ -88,6 +88,7 @@ void InitVrc1(MapperWriteFunction write) {
 struct Vrc3State {
   uint32_t irqCounter;  // a 16-bit count of CPU cycles, counting up
   uint8_t irqControl;   // bit 1 runs the counter
+  uint8_t reserved[3];
 };
 
 Vrc3State& Vrc3() {
