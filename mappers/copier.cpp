@@ -12,9 +12,10 @@ namespace {
 
 // Opens the record of both counter boards.
 struct CopierCounter {
-  uint8_t irqEnabled;
   uint32_t irqCounter;  // 16 bits used
   uint32_t irqLatch;    // mapper 17: the counter's start value
+  uint8_t irqEnabled;
+  uint8_t reserved[3];
 };
 
 struct Mapper6Record {

@@ -46,8 +46,9 @@ void WriteMapper15(uint16_t address, uint8_t value) {
 // ---- Mapper 40 ----
 
 struct Mapper40Record {
-  uint8_t irqEnabled;
   uint32_t irqCounter;  // counts down; unsigned, so running on below 0 is defined
+  uint8_t irqEnabled;
+  uint8_t reserved[3];
 };
 
 Mapper40Record& Mapper40() {

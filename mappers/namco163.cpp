@@ -14,6 +14,7 @@ struct Namco163Record {
   uint8_t patternRam[8][1024];
   uint8_t chrRamDisable;  // bit 6 of the last $E800 write
   uint8_t irqEnabled;
+  uint8_t reserved[2];
   uint32_t irqCounter;  // 15 bits used
 };
 
