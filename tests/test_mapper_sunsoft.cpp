@@ -180,6 +180,22 @@ TEST(SunsoftMapper68, NameTablesFromPatternRom) {
   EXPECT_EQ(NameTablePages(), kVertical);
 }
 
+void WriteVideoByte(uint16_t address, uint8_t value) {
+  Apply({{0x2006, static_cast<uint8_t>(address >> 8)},
+         {0x2006, static_cast<uint8_t>(address & 0xFF)},
+         {0x2007, value}});
+}
+
+TEST(SunsoftMapper68, NameTableWritesOnPatternRomAreCarriedByTheState) {
+  LoadBoard(Sunsoft(68, 32));
+  WriteVideoByte(0x2400, 0x11);  // name-table RAM: the image is untouched
+  EXPECT_EQ(Machine.chrRomWritten, 0);
+  Apply({{0xD000, 9}, {0xE000, 0x10}});
+  WriteVideoByte(0x2401, 0x5A);  // onto page 137 of the image
+  EXPECT_EQ(ChrRom[137 * 1024 + 1], 0x5A);
+  EXPECT_EQ(Machine.chrRomWritten, 1);
+}
+
 TEST(SunsoftMapper68, NameTableBanksBeyondTheImageWrap) {
   LoadBoard(Sunsoft(68, 16));  // 128 KB of pattern ROM: bank 128 + n is page n
   Apply({{0xC000, 4}, {0xD000, 0xFF}, {0xE000, 0x10}});
