@@ -134,6 +134,12 @@ void PlaySession::AfterScanline() {
   if (CurrentScanline == kBoundaryLine) self.AtFrameBoundary();
   // Fast-forward runs unpaced; pacing picks up again from its next meeting.
   if (!self.fastForward_.load(std::memory_order_relaxed) && self.innerPacing_) self.innerPacing_();
+  // Skipped frames are not quite free of consequence (a pattern RAM cache left stale for the
+  // sprite-0 line, tile-fetch boards that see no fetches), and a headless replay skips none:
+  // while recording every frame is drawn.
+  if (self.recording_.load(std::memory_order_relaxed) &&
+      FrameSkipAmount.load(std::memory_order_relaxed) != 0)
+    FrameSkipAmount.store(0, std::memory_order_relaxed);
 }
 
 void PlaySession::AtFrameBoundary() {

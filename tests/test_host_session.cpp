@@ -22,22 +22,6 @@
 
 namespace {
 
-// Each vertical blank: reads controller 1 into $00, folds it into $01 and $03 so that the
-// whole history counts, counts frames in $02 and keeps the buttons at $0200 + count.
-const std::vector<uint8_t> kInputProgram = {
-    0x78,                                      // SEI
-    0xAD, 0x02, 0x20, 0x10, 0xFB,              // wait: LDA $2002; BPL wait
-    0xA9, 0x01, 0x8D, 0x16, 0x40,              // strobe on
-    0xA9, 0x00, 0x8D, 0x16, 0x40,              // strobe off
-    0xA2, 0x08,                                // LDX #8
-    0xAD, 0x16, 0x40, 0x4A, 0x26, 0x00,        // read: LDA $4016; LSR; ROL $00
-    0xCA, 0xD0, 0xF7,                          // DEX; BNE read
-    0xA5, 0x00, 0x18, 0x65, 0x01, 0x85, 0x01,  // $01 += $00
-    0x45, 0x03, 0x0A, 0x69, 0x00, 0x85, 0x03,  // $03 = ($01 ^ $03) * 2 + carry
-    0xE6, 0x02, 0xA6, 0x02,                    // INC $02; LDX $02
-    0xA5, 0x00, 0x9D, 0x00, 0x02,              // STA $0200,X
-    0x4C, 0x01, 0xE0};                         // JMP wait
-
 // Buttons that change every few frames, differently for every stretch.
 uint8_t ScriptButtons(uint64_t frame) {
   return static_cast<uint8_t>(((frame / 7) * 0x9D + 0x31) & 0xFF);
@@ -77,7 +61,7 @@ class HostSession : public ::testing::Test {
       notices.push_back((failure ? "failed: " : "") + text);
     });
     RomSpec spec;
-    spec.code = kInputProgram;
+    spec.code = InputFoldingProgram();
     rom = WriteTempFile("session_input.nes", BuildRom(spec));
     ASSERT_EQ(LoadCartridge(rom.c_str()), 0);
     dir =
@@ -125,7 +109,12 @@ class HostSession : public ::testing::Test {
 TEST_F(HostSession, RecordingFromPowerOnReplaysHeadlessToTheSameRam) {
   const std::string recording = Path("power-on.txt");
   playSession.StartRecording(recording, true, "");
-  RunUntil(130, {{100, [] { playSession.StopRecording(); }}});
+  uint16_t skipWhileRecording = 99;
+  // A frame skip asked for while recording (the menu, late pacing) is held at 0.
+  RunUntil(130, {{30, [] { FrameSkipAmount.store(3); }},
+                 {31, [&] { skipWhileRecording = FrameSkipAmount.load(); }},
+                 {100, [] { playSession.StopRecording(); }}});
+  EXPECT_EQ(skipWhileRecording, 0);
   ASSERT_EQ(playSession.LastRecordingFrames(), 101u);
   ASSERT_FALSE(playSession.Recording());
   const std::string dump = Path("power-on.ram");

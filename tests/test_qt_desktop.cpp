@@ -39,6 +39,7 @@
 #include "host/window.h"
 #include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
+#include "tests/support/run_binary.h"
 
 namespace {
 
@@ -518,6 +519,42 @@ TEST_F(QtPlay, F12WritesThePictureAsAPng) {
             dir.path() + "/pictures/korvalune/shot-20261218-220001-2.png");
   Press(Qt::Key_F12);
   EXPECT_TRUE(window->windowTitle().contains("[screenshot shot-"));
+}
+
+// The whole path a player takes: record from power-on (the game resets), play with the keys
+// and a frame skip, stop; the headless replay ends with the RAM the window had.
+TEST_F(QtPlay, RecordingInTheWindowReplaysHeadless) {
+  RomSpec spec;
+  spec.code = InputFoldingProgram();
+  const std::string rom = WriteTempFile("recorded.nes", BuildRom(spec));
+  ASSERT_TRUE(OpenImage(rom));
+  const QString recording = dir.path() + "/recorded.txt";
+  window->StartRecordingTo(recording, true);
+  EXPECT_TRUE(playSession.Recording());
+  HandleCommand(kCommandExperimental);  // a frame skip the recording must not feel
+  for (int key : {Qt::Key_Right, Qt::Key_X, Qt::Key_S, Qt::Key_Left}) {
+    SendKey(window->View(), key, true);
+    const int shown = window->View()->FramesShown();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window->View()->FramesShown() > shown + 5; }));
+    SendKey(window->View(), key, false);
+  }
+  window->StopRecording();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return window->windowTitle().contains("[recorded"); }));
+  const uint64_t frames = playSession.LastRecordingFrames();
+  ASSERT_GT(frames, 20u);
+  QFile text(recording);
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  const QString lines = QString::fromUtf8(text.readAll());
+  for (const char* pressed : {" RIGHT\n", " A\n", " START\n", " LEFT\n"})
+    EXPECT_TRUE(lines.contains(pressed)) << pressed << lines.toStdString();
+  const std::string dump = (dir.path() + "/replayed.ram").toStdString();
+  CommandResult run = RunKorvalune({"--headless", "--input", recording.toStdString(), "--frames",
+                                    std::to_string(frames), "--dump-ram", dump, rom});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<unsigned char> replayed = ReadFileBytes(dump);
+  const std::vector<uint8_t>& seen = playSession.LastRecordingRam();
+  ASSERT_EQ(replayed.size(), seen.size());
+  EXPECT_TRUE(std::equal(seen.begin(), seen.end(), replayed.begin()));
 }
 
 }  // namespace

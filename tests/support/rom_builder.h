@@ -42,3 +42,7 @@ std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& b
 
 // Runs the powered-on machine on this thread for `frames` vertical blanks, then returns.
 void RunFrames(int frames);
+
+// Each vertical blank reads controller 1 into $00, folds it into $01 and $03 so that the whole
+// input history counts, counts frames in $02 and keeps the buttons at $0200 + count.
+std::vector<uint8_t> InputFoldingProgram();
