@@ -1,7 +1,9 @@
-// Decoded copy of the two pattern tables: one colour index (0-3) per pixel, so the renderer
-// does no bit-plane arithmetic. Pattern ROM is decoded once, when the image is loaded, so a
-// bank switch only points a slot's view at the decoded page; pages of video memory or board
-// memory are decoded into the slot's own part of PatternCache when they are mapped or written.
+// Decoded copy of the two pattern tables: one colour index (0-3) per pixel, and the same
+// pixels as the renderer's byte selectors, so drawing does no bit-plane arithmetic. Pattern ROM is
+// decoded once, when the image is loaded, so a bank switch only points a slot's view at the decoded
+// page; pages of video memory or board memory are decoded into the slot's own part of PatternCache
+// when they are mapped or written.
+#include <cstddef>
 #include <new>
 
 #include "cart/cartridge.h"
@@ -14,6 +16,22 @@ const uint8_t* PatternSlot[8] = {PatternCache,         PatternCache + 4096,  Pat
                                  PatternCache + 24576, PatternCache + 28672};
 
 namespace {
+// The slots' own selector pages, beside their part of PatternCache.
+uint8_t slotSelectors[8 * kSelectorPageBytes];
+}  // namespace
+
+const uint8_t* SelectorSlot[8] = {
+    slotSelectors,
+    slotSelectors + kSelectorPageBytes,
+    slotSelectors + 2 * kSelectorPageBytes,
+    slotSelectors + 3 * kSelectorPageBytes,
+    slotSelectors + 4 * kSelectorPageBytes,
+    slotSelectors + 5 * kSelectorPageBytes,
+    slotSelectors + 6 * kSelectorPageBytes,
+    slotSelectors + 7 * kSelectorPageBytes,
+};
+
+namespace {
 
 constexpr int kTilesPerPage = 64;
 constexpr int kSourceTileBytes = 16;
@@ -21,8 +39,10 @@ constexpr int kCachedTileBytes = 64;
 constexpr int kCachedPageBytes = kTilesPerPage * kCachedTileBytes;
 constexpr size_t kSourcePageBytes = 1024;
 
-// Every 1 KB page of the loaded pattern ROM, decoded: 4 KB per page.
+// Every 1 KB page of the loaded pattern ROM, decoded: 4 KB of indexes and 8 KB of selectors
+// per page.
 uint8_t* decodedRom = nullptr;
+uint8_t* decodedRomSelectors = nullptr;
 
 // Interleaves the two plane bytes so that each 2-bit field is one pixel: p holds pixels
 // 0, 2, 4, 6 and q pixels 1, 3, 5, 7, from the top field down.
@@ -40,24 +60,43 @@ void DecodeRow(uint8_t lo, uint8_t hi, uint8_t* out) {
   out[7] = q & 3;
 }
 
-void DecodePageInto(uint8_t* out, const uint8_t* source) {
-  for (int tile = 0; tile < kTilesPerPage; ++tile) {
-    const uint8_t* planes = source + tile * kSourceTileBytes;
-    for (int row = 0; row < 8; ++row) DecodeRow(planes[row], planes[8 + row], out + row * 8);
-    out += kCachedTileBytes;
+void SelectorsOfRow(const uint8_t* indexes, uint8_t* out) {
+  for (int x = 0; x < 8; ++x) {
+    out[2 * x] = static_cast<uint8_t>(2 * indexes[x]);
+    out[2 * x + 1] = static_cast<uint8_t>(2 * indexes[x] + 1);
   }
 }
 
-// The decoded copy of the pattern ROM page a slot shows, or null when it shows no whole ROM
-// page. A recorded ROM place always leaves a whole page inside the image, so an aligned one
-// is a page of the decoded copy.
-const uint8_t* DecodedRomPage(const uint8_t* romBase, MemoryRef ref) {
-  if (ref.kind != MemoryKind::kChrRom || ref.offset % kSourcePageBytes != 0) return nullptr;
-  return romBase + size_t{ref.offset} / kSourcePageBytes * kCachedPageBytes;
+void DecodePageInto(uint8_t* out, uint8_t* selectors, const uint8_t* source) {
+  for (int tile = 0; tile < kTilesPerPage; ++tile) {
+    const uint8_t* planes = source + tile * kSourceTileBytes;
+    for (int row = 0; row < 8; ++row) {
+      DecodeRow(planes[row], planes[8 + row], out + row * 8);
+      SelectorsOfRow(out + row * 8, selectors + row * kSelectorRowBytes);
+    }
+    out += kCachedTileBytes;
+    selectors += kSelectorTileBytes;
+  }
+}
+
+// The pattern ROM page a slot shows: its number in the decoded copy, or -1 when the slot shows no
+// whole ROM page. A recorded ROM place always leaves a whole page inside the image, so an aligned
+// one is a decoded page.
+ptrdiff_t DecodedRomPage(MemoryRef ref) {
+  if (ref.kind != MemoryKind::kChrRom || ref.offset % kSourcePageBytes != 0) return -1;
+  return static_cast<ptrdiff_t>(ref.offset / kSourcePageBytes);
 }
 
 uint8_t* SlotCache(int page) {
   return PatternCache + page * kCachedPageBytes;
+}
+uint8_t* SlotSelectors(int page) {
+  return slotSelectors + page * kSelectorPageBytes;
+}
+
+void ViewSlotCache(int page) {
+  PatternSlot[page] = SlotCache(page);
+  SelectorSlot[page] = SlotSelectors(page);
 }
 
 }  // namespace
@@ -67,35 +106,44 @@ bool DecodePatternRom() {
   const size_t pages = ChrRom ? size_t{ChrRomBanks} * 8 : 0;
   if (pages == 0) return true;
   decodedRom = new (std::nothrow) uint8_t[pages * kCachedPageBytes];
-  if (decodedRom == nullptr) return false;
+  decodedRomSelectors = new (std::nothrow) uint8_t[pages * kSelectorPageBytes];
+  if (decodedRom == nullptr || decodedRomSelectors == nullptr) {
+    ReleasePatternRom();
+    return false;
+  }
   for (size_t page = 0; page < pages; ++page)
-    DecodePageInto(decodedRom + page * kCachedPageBytes, ChrRom + page * kSourcePageBytes);
+    DecodePageInto(decodedRom + page * kCachedPageBytes,
+                   decodedRomSelectors + page * kSelectorPageBytes,
+                   ChrRom + page * kSourcePageBytes);
   return true;
 }
 
 void ReleasePatternRom() {
   for (int page = 0; page < 8; ++page) {
     if (PatternSlot[page] != SlotCache(page)) lastDecodedPage[page] = nullptr;
-    PatternSlot[page] = SlotCache(page);
+    ViewSlotCache(page);
   }
   delete[] decodedRom;
   decodedRom = nullptr;
+  delete[] decodedRomSelectors;
+  decodedRomSelectors = nullptr;
 }
 
 void RebuildPatternCache() {
   // Once the machine has written into pattern ROM its pages are decoded as they are, like RAM.
-  const uint8_t* romBase = Machine.chrRomWritten ? nullptr : decodedRom;
+  const bool romDecoded = decodedRom != nullptr && !Machine.chrRomWritten;
   const unsigned dirty = PpuState.chrRamDirty;
   for (int page = 0; page < 8; ++page) {
     const uint8_t* source = PpuPageTable[page];
     // A page is decoded again when it points elsewhere (even at equal bytes) or was written.
     if (source == lastDecodedPage[page] && !((dirty >> page) & 1)) continue;
-    const uint8_t* decoded = romBase ? DecodedRomPage(romBase, Machine.PpuPageRef[page]) : nullptr;
-    if (decoded) {
-      PatternSlot[page] = decoded;
+    const ptrdiff_t romPage = romDecoded ? DecodedRomPage(Machine.PpuPageRef[page]) : -1;
+    if (romPage >= 0) {
+      PatternSlot[page] = decodedRom + romPage * kCachedPageBytes;
+      SelectorSlot[page] = decodedRomSelectors + romPage * kSelectorPageBytes;
     } else {
-      if (source) DecodePageInto(SlotCache(page), source);
-      PatternSlot[page] = SlotCache(page);
+      if (source) DecodePageInto(SlotCache(page), SlotSelectors(page), source);
+      ViewSlotCache(page);
     }
     lastDecodedPage[page] = source;
   }

@@ -33,6 +33,13 @@ void RebuildPatternCache();
 inline const uint8_t* DecodedPattern(int index) {
   return PatternSlot[(index >> 12) & 7] + (index & 4095);
 }
+// The same pixels as byte selectors for the renderer's table look-up: a pixel of index i is
+// the two bytes 2i, 2i+1, so a tile row is 16 bytes and a 1 KB slot an 8 KB view. Always
+// decoded together with the indexes above.
+constexpr int kSelectorRowBytes = 16;
+constexpr int kSelectorTileBytes = 8 * kSelectorRowBytes;
+constexpr int kSelectorPageBytes = 64 * kSelectorTileBytes;
+extern const uint8_t* SelectorSlot[8];
 // Decodes the loaded image's pattern ROM once (false when memory runs out); released with the
 // image.
 bool DecodePatternRom();

@@ -76,33 +76,6 @@ inline const uint8_t* TileRowIndexes(int half, uint8_t tile, int fineRow) {
   return DecodedPattern(half * kCacheHalfBytes + tile * kCacheTileBytes + fineRow * 8);
 }
 
-// One pixel row of every tile of a pattern half: the half's four slot views, advanced to the
-// row, so a tile's eight indexes are one look-up away.
-struct HalfRow {
-  const uint8_t* slots[4];
-  const uint8_t* Tile(uint8_t tile) const {
-    return slots[tile >> 6] + (tile & 63) * kCacheTileBytes;
-  }
-};
-
-// The same for a half whose four views lie back to back (4 KB and 8 KB banking, pattern
-// RAM): one base for all 256 tiles.
-struct ContiguousHalfRow {
-  const uint8_t* base;
-  const uint8_t* Tile(uint8_t tile) const { return base + tile * kCacheTileBytes; }
-};
-
-inline bool HalfIsContiguous(int half) {
-  const uint8_t* const* views = PatternSlot + (half & 1) * 4;
-  return views[1] == views[0] + 4096 && views[2] == views[0] + 8192 && views[3] == views[0] + 12288;
-}
-
-inline HalfRow RowOfHalf(int half, int fineRow) {
-  const uint8_t* const* views = PatternSlot + (half & 1) * 4;
-  return {{views[0] + fineRow * 8, views[1] + fineRow * 8, views[2] + fineRow * 8,
-           views[3] + fineRow * 8}};
-}
-
 inline int PatternAddress(int half, uint8_t tile, int fineRow) {
   return half * 4096 + tile * 16 + 2 * fineRow;
 }
@@ -113,71 +86,83 @@ const bool hasByteShuffle = [] {
   return __builtin_cpu_supports("ssse3") != 0;
 }();
 
-// One byte shuffle looks up a whole tile row: colour index i selects bytes 2i and 2i+1 of the
-// group's four 16-bit colours, and the eight pixels go out in one store. `twice` holds the
-// doubled indexes, each byte repeated.
-__attribute__((target("ssse3"))) inline void StoreShuffledRow(const __m128i colours,
-                                                              const __m128i twice, uint16_t* out) {
-  const __m128i controls = _mm_add_epi8(twice, _mm_set1_epi16(0x0100));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(colours, controls));
+// One pixel row of every tile of a pattern half, as selectors: the half's four slot views,
+// advanced to the row, so a tile's sixteen selectors are one look-up away.
+struct SelectorRows {
+  const uint8_t* slots[4];
+  const uint8_t* Tile(uint8_t tile) const {
+    return slots[tile >> 6] + (tile & 63) * kSelectorTileBytes;
+  }
+};
+
+// The same for a half whose four views lie back to back (4 KB and 8 KB banking, pattern
+// RAM): one base for all 256 tiles.
+struct ContiguousSelectorRows {
+  const uint8_t* base;
+  const uint8_t* Tile(uint8_t tile) const { return base + tile * kSelectorTileBytes; }
+};
+
+inline const uint8_t* const* SelectorViews(int half) {
+  return SelectorSlot + (half & 1) * 4;
 }
 
-__attribute__((target("ssse3"))) inline __m128i LoadColours(const TableRow& row, int column) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
+inline bool HalfIsContiguous(int half) {
+  const uint8_t* const* views = SelectorViews(half);
+  return views[1] == views[0] + kSelectorPageBytes &&
+         views[2] == views[0] + 2 * kSelectorPageBytes &&
+         views[3] == views[0] + 3 * kSelectorPageBytes;
+}
+
+inline SelectorRows SelectorRowsOfHalf(int half, int fineRow) {
+  const uint8_t* const* views = SelectorViews(half);
+  const int offset = fineRow * kSelectorRowBytes;
+  return {{views[0] + offset, views[1] + offset, views[2] + offset, views[3] + offset}};
+}
+
+inline const uint8_t* TileRowSelectors(int half, uint8_t tile, int fineRow) {
+  return SelectorRowsOfHalf(half, fineRow).Tile(tile);
+}
+
+// A tile row's selectors pick bytes 2i and 2i+1 of the group's four 16-bit colours for a pixel
+// of index i, so one byte shuffle colours the eight pixels and one store writes them.
+__attribute__((target("ssse3"))) inline __m128i SelectColours(const __m128i colours,
+                                                              const uint8_t* selectors) {
+  return _mm_shuffle_epi8(colours, _mm_loadu_si128(reinterpret_cast<const __m128i*>(selectors)));
+}
+
+__attribute__((target("ssse3"))) inline void StoreTile(const __m128i colours,
+                                                       const uint8_t* selectors, uint16_t* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), SelectColours(colours, selectors));
 }
 
 __attribute__((target("ssse3"))) inline __m128i GroupColours(unsigned group) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PaletteColours + group * 4));
 }
 
-__attribute__((target("ssse3"))) inline void DrawTileShuffled(const TableRow& row, int column,
-                                                              int half, uint16_t* out) {
-  const uint8_t* p = TileRowIndexes(half, row.names[column], row.fineRow);
-  __m128i doubled = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  doubled = _mm_add_epi8(doubled, doubled);
-  StoreShuffledRow(LoadColours(row, column), _mm_unpacklo_epi8(doubled, doubled), out);
+__attribute__((target("ssse3"))) inline __m128i LoadColours(const TableRow& row, int column) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
 }
 
-// Two neighbouring tiles of one palette group: their sixteen indexes in one pass.
-template <class Rows>
-__attribute__((target("ssse3"))) inline void DrawTilePair(const uint8_t* names, const Rows& rows,
-                                                          const __m128i colours, uint16_t* out) {
-  const auto* left = reinterpret_cast<const double*>(rows.Tile(names[0]));
-  const auto* right = reinterpret_cast<const double*>(rows.Tile(names[1]));
-  __m128i doubled = _mm_castpd_si128(_mm_loadh_pd(_mm_load_sd(left), right));
-  doubled = _mm_add_epi8(doubled, doubled);
-  StoreShuffledRow(colours, _mm_unpacklo_epi8(doubled, doubled), out);
-  StoreShuffledRow(colours, _mm_unpackhi_epi8(doubled, doubled), out + 8);
-}
-
-// Without a hook the pattern half stays put for the whole line. An attribute byte's quadrants
-// are two columns wide, so the columns go by fours, one attribute byte for both of their
-// column pairs; an unaligned start or end is drawn by pairs and single tiles.
+// Without a hook the pattern half stays put for the whole line. An attribute byte covers
+// four columns, so aligned fours share one attribute load; the ends go tile by tile.
 template <class Rows>
 __attribute__((target("ssse3"))) void DrawTileRunShuffled(const TableRow row, const Rows rows,
-                                                          int from, int to, int half,
-                                                          uint16_t* out) {
+                                                          int from, int to, uint16_t* out) {
   int column = from;
-  if ((column & 1) && column < to) {
-    DrawTileShuffled(row, column++, half, out);
-    out += 8;
-  }
-  if ((column & 2) && column + 1 < to) {
-    DrawTilePair(row.names + column, rows, LoadColours(row, column), out);
-    column += 2;
-    out += 16;
-  }
+  for (; (column & 3) && column < to; ++column, out += 8)
+    StoreTile(LoadColours(row, column), rows.Tile(row.names[column]), out);
   for (; column + 3 < to; column += 4, out += 32) {
     const unsigned groups = row.attributes[column >> 2] >> row.attributeShift;
-    DrawTilePair(row.names + column, rows, GroupColours(groups & 3), out);
-    DrawTilePair(row.names + column + 2, rows, GroupColours((groups >> 2) & 3), out + 16);
+    const __m128i left = GroupColours(groups & 3);
+    const __m128i right = GroupColours((groups >> 2) & 3);
+    const uint8_t* names = row.names + column;
+    StoreTile(left, rows.Tile(names[0]), out);
+    StoreTile(left, rows.Tile(names[1]), out + 8);
+    StoreTile(right, rows.Tile(names[2]), out + 16);
+    StoreTile(right, rows.Tile(names[3]), out + 24);
   }
-  if (column + 1 < to) {
-    DrawTilePair(row.names + column, rows, LoadColours(row, column), out);
-    column += 2;
-    out += 16;
-  }
-  if (column < to) DrawTileShuffled(row, column, half, out);
+  for (; column < to; ++column, out += 8)
+    StoreTile(LoadColours(row, column), rows.Tile(row.names[column]), out);
 }
 
 template <bool kWatched>
@@ -185,18 +170,43 @@ __attribute__((target("ssse3"))) void DrawFullTilesShuffled(const TableRow row, 
                                                             int half, uint16_t* out) {
   if (!kWatched) {
     if (HalfIsContiguous(half)) {
-      const ContiguousHalfRow rows{DecodedPattern((half & 1) * kCacheHalfBytes) + row.fineRow * 8};
-      DrawTileRunShuffled(row, rows, from, to, half, out);
+      const ContiguousSelectorRows rows{SelectorViews(half)[0] + row.fineRow * kSelectorRowBytes};
+      DrawTileRunShuffled(row, rows, from, to, out);
     } else {
-      DrawTileRunShuffled(row, RowOfHalf(half, row.fineRow), from, to, half, out);
+      DrawTileRunShuffled(row, SelectorRowsOfHalf(half, row.fineRow), from, to, out);
     }
     return;
   }
   for (int column = from; column < to; ++column, out += 8) {
     half = PpuState.bgPatternTable & 1;
-    DrawTileShuffled(row, column, half, out);
-    MapperOnTileFetch(PatternAddress(half, row.names[column], row.fineRow));
+    const uint8_t tile = row.names[column];
+    StoreTile(LoadColours(row, column), TileRowSelectors(half, tile, row.fineRow), out);
+    MapperOnTileFetch(PatternAddress(half, tile, row.fineRow));
   }
+}
+
+// Without a hook the 33 tiles are all drawn whole, the first one starting fineX pixels left
+// of the line. With a fine scroll they go into a scratch row with room for the cut ends, and
+// the 256 visible pixels are copied out.
+__attribute__((target("ssse3"))) void DrawUnwatchedLineShuffled(const BackgroundLine& bg,
+                                                                int coarseX, int fineX, int half,
+                                                                uint16_t* out) {
+  uint16_t scratch[33 * 8];
+  uint16_t* tiles = fineX ? scratch : out;
+  DrawFullTilesShuffled<false>(bg.here, coarseX, 32, half, tiles);
+  tiles += (32 - coarseX) * 8;
+  DrawFullTilesShuffled<false>(bg.next, 0, fineX ? coarseX + 1 : coarseX, half, tiles);
+  if (fineX) std::memcpy(out, scratch + fineX, kScreenWidth * sizeof *out);
+}
+
+// The whole tile row goes into a scratch row; its visible part is copied out.
+__attribute__((target("ssse3"))) void DrawPartialTileShuffled(const TableRow& row, int column,
+                                                              int first, int count, int half,
+                                                              uint16_t* out) {
+  uint16_t pixels[8];
+  StoreTile(LoadColours(row, column), TileRowSelectors(half, row.names[column], row.fineRow),
+            pixels);
+  for (int x = 0; x < count; ++x) out[x] = pixels[first + x];
 }
 #endif
 
@@ -227,9 +237,16 @@ void DrawPartialTile(const TableRow row, int column, int first, int count, int h
                      uint16_t* out) {
   if (kWatched) half = PpuState.bgPatternTable & 1;
   const uint8_t tile = row.names[column];
-  const uint8_t* p = TileRowIndexes(half, tile, row.fineRow) + first;
-  const uint16_t* c = TileColours(row, column);
-  for (int x = 0; x < count; ++x) out[x] = c[p[x]];
+#if defined(KORVALUNE_TILE_SHUFFLE)
+  if (hasByteShuffle) {
+    DrawPartialTileShuffled(row, column, first, count, half, out);
+  } else
+#endif
+  {
+    const uint8_t* p = TileRowIndexes(half, tile, row.fineRow) + first;
+    const uint16_t* c = TileColours(row, column);
+    for (int x = 0; x < count; ++x) out[x] = c[p[x]];
+  }
   if (kWatched) MapperOnTileFetch(PatternAddress(half, tile, row.fineRow));
 }
 
@@ -240,6 +257,12 @@ void DrawBackgroundTiles(const BackgroundLine& bg, uint16_t* out) {
   const int coarseX = PpuState.lineCoarseX & 31;
   const int fineX = PpuState.lineFineX & 7;
   const int half = PpuState.bgPatternTable & 1;
+#if defined(KORVALUNE_TILE_SHUFFLE)
+  if (!kWatched && hasByteShuffle) {
+    DrawUnwatchedLineShuffled(bg, coarseX, fineX, half, out);
+    return;
+  }
+#endif
   DrawPartialTile<kWatched>(bg.here, coarseX, fineX, 8 - fineX, half, out);
   out += 8 - fineX;
   DrawFullTiles<kWatched>(bg.here, coarseX + 1, 32, half, out);
