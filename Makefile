@@ -9,6 +9,10 @@ CMAKE_GEN := -G Ninja
 WERROR    ?= OFF
 
 WIN32_BUILD ?= build-win32
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := $(patsubst tests/fuzz/fuzz_%.cpp,%,$(filter-out tests/fuzz/fuzz_support.cpp,\
+                  $(wildcard tests/fuzz/fuzz_*.cpp)))
 
 .PHONY: all deps build run test test-fast test-asan bench bench-instructions format format-check clean install \
 	deps-win32 win32 test-win32
@@ -69,7 +73,28 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN32_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN32_BUILD) $(FUZZ_BUILD)
+
+# Each fuzz target for FUZZ_SECONDS under libFuzzer with ASan and UBSan (clang). New inputs
+# go to $(FUZZ_BUILD)/corpus/NAME; copy a crash or a useful one into tests/fuzz/corpus/NAME
+# and `make test` replays it from then on.
+deps-fuzz:
+	@scripts/install-deps.sh fuzz
+
+$(FUZZ_BUILD)/build.ninja: | deps-fuzz
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALUNE_FUZZ=ON -DKORVALUNE_GUI=OFF -DKORVALUNE_BENCH=OFF
+
+fuzz: deps-fuzz $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	    $(FUZZ_BUILD)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/fuzz_$$t- \
+	    $(FUZZ_BUILD)/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
+	done
 
 # The native 32-bit Windows program, cross-built with mingw-w64: $(WIN32_BUILD)/korvalune.exe
 # with demo.nes beside it. Its tests run it under Wine, headless and then in a window on Xvfb.
