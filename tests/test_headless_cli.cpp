@@ -2,6 +2,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -196,8 +197,9 @@ TEST(HeadlessCli, SameCommandGivesTheSameOutput) {
 
 namespace {
 
+// One per process: test runs of several builds or checkouts may share the temporary folder.
 fs::path FreshDir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / name;
+  const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
