@@ -20,7 +20,7 @@ uint32_t timerPeriod = 0;
 uint32_t pacingTimer = 0;
 // The service whose timer calls the tick; set before the timer starts.
 std::atomic<platform::TimerService*> pacingService{nullptr};
-std::mutex pacingLock;
+platform::Lock pacingLock;
 std::atomic<uint32_t> tickPending{1};
 // Emulation thread only, reset while no emulation thread runs.
 uint32_t pacingLineCount = 0;
@@ -28,7 +28,7 @@ uint32_t pacingLineCount = 0;
 uint32_t pacingLineThreshold = kLinesPerTimerUnit;
 
 void SetTickPending(uint32_t value) {
-  std::lock_guard<std::mutex> guard(pacingLock);
+  std::lock_guard<platform::Lock> guard(pacingLock);
   tickPending.store(value, std::memory_order_release);
 }
 

@@ -73,6 +73,23 @@ class Platform {
   virtual void PresentImage(const uint16_t* pixels) = 0;
 };
 
+// ---- A lock for the words two threads change under one (pacing's flag, the sound device) ---
+
+// The system's own lock: a critical section on Windows, a std::mutex elsewhere.
+class Lock {
+ public:
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
+
 // ---- Periodic timer and waiting, for frame pacing -----------------------------------------
 
 class TimerService {

@@ -31,7 +31,7 @@ SoundDevice::SoundDevice() {
 }
 
 SoundDevice::~SoundDevice() {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<platform::Lock> guard(lock);
   for (int slot = 0; slot < kSlots; ++slot) {
     if (!channelBuffer[slot]) continue;
     ReleaseChannel(slot);
@@ -106,7 +106,7 @@ void SoundDevice::WriteSilentRing() {
 }
 
 int SoundDevice::SoundOpen(int count, int rate) {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<platform::Lock> guard(lock);
   if (count <= 0 || rate <= 0) return 0;
   const int slot = AllocChannel();
   currentChannel = static_cast<uint16_t>(slot);
@@ -123,7 +123,7 @@ int SoundDevice::SoundOpen(int count, int rate) {
 }
 
 void SoundDevice::SoundClose() {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<platform::Lock> guard(lock);
   if (!channelBuffer[currentChannel]) return;
   StopChannel(currentChannel);
   FreeChannel(currentChannel);
@@ -142,12 +142,12 @@ int SoundDevice::OutputLocked(int count, const uint8_t* data) {
 }
 
 int SoundDevice::SoundOutput(int count, const uint8_t* data) {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<platform::Lock> guard(lock);
   return OutputLocked(count, data);
 }
 
 int SoundDevice::SoundMute(int flag) {
-  std::lock_guard<std::mutex> guard(lock);
+  std::lock_guard<platform::Lock> guard(lock);
   if (!channelBuffer[currentChannel]) return 0;
   if (flag != 0) {
     StopChannel(currentChannel);

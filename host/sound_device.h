@@ -50,7 +50,7 @@ class SoundDevice {
   uint16_t writeBlock = kLeadBlocks;
   uint16_t currentChannel = 0;
   int sampleRate = 44100;
-  std::mutex lock;  // serialises the mute command against the emulation thread's output
+  platform::Lock lock;  // serialises the mute command against the emulation thread's output
 };
 
 extern SoundDevice* soundDevice;

@@ -12,6 +12,13 @@ void CALLBACK CallTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 
 }  // namespace
 
+MultimediaTimerService::MultimediaTimerService()
+    : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+MultimediaTimerService::~MultimediaTimerService() {
+  if (wake_ != nullptr) CloseHandle(wake_);
+}
+
 uint32_t MultimediaTimerService::MinimumPeriodMs() {
   TIMECAPS caps = {};
   if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR || caps.wPeriodMin == 0) return 1;
@@ -36,4 +43,17 @@ uint32_t MultimediaTimerService::StartPeriodic(uint32_t periodMs, void (*tick)()
 
 void MultimediaTimerService::StopPeriodic(uint32_t id) {
   timeKillEvent(id);
+}
+
+bool MultimediaTimerService::WaitForWake(uint32_t timeoutMs) {
+  // Without an event the wait is a plain sleep; the caller's time-out keeps it going.
+  if (wake_ == nullptr) {
+    Sleep(timeoutMs);
+    return false;
+  }
+  return WaitForSingleObject(wake_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+void MultimediaTimerService::Wake() {
+  if (wake_ != nullptr) SetEvent(wake_);
 }

@@ -6,15 +6,21 @@
 
 class MultimediaTimerService : public platform::TimerService {
  public:
+  MultimediaTimerService();
+  ~MultimediaTimerService() override;
+  MultimediaTimerService(const MultimediaTimerService&) = delete;
+  MultimediaTimerService& operator=(const MultimediaTimerService&) = delete;
+
   uint32_t MinimumPeriodMs() override;
   void BeginPeriod(uint32_t ms) override;
   void EndPeriod(uint32_t ms) override;
   uint32_t StartPeriodic(uint32_t periodMs, void (*tick)()) override;
   void StopPeriodic(uint32_t id) override;
-  bool WaitForWake(uint32_t timeoutMs) override { return wake_.Wait(timeoutMs); }
-  void Wake() override { wake_.Wake(); }
+  bool WaitForWake(uint32_t timeoutMs) override;
+  void Wake() override;
 
  private:
   uint32_t resolutionMs_ = 1;
-  platform::WakeSignal wake_;
+  // An auto-reset event: a wake with nobody waiting stays set for the next wait.
+  void* wake_ = nullptr;
 };
