@@ -11,6 +11,7 @@
 #ifdef KORVALUNE_HAS_WIN32
 #include <windows.h>
 
+#include "host/win32/console.h"
 #include "host/win32/win32_desktop.h"
 #include "host/window.h"
 #endif
@@ -100,6 +101,10 @@ int RunHeadlessCommand(int argc, char** argv, int first) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KORVALUNE_HAS_WIN32
+  // Options mean a run from a console; the window alone needs none.
+  if (argc >= 2 && argv[1][0] == '-') UseParentConsoleForMissingStreams();
+#endif
   if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
     std::fputs(kUsage, stdout);
     return kExitSuccess;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build, run under Wine.
 #  1. Headless, with no display: for the demo and every test program, korvalune.exe writes the
-#     same PNG, WAV, RAM dump and trace as the Linux build, byte for byte, and bad runs end
-#     with the same exit codes.
+#     same PNG, WAV, RAM dump, trace and save state as the Linux build, byte for byte; a state
+#     saved by one build continues identically in the other; bad runs end with the same exit
+#     codes and messages.
 #  2. In a window on Xvfb: the idle window shows the title picture; a program named on the
 #     command line runs and its picture is the one the Linux build shows; a held key moves its
 #     sprite; 3x zoom resizes the window and blows the picture up; the About box ignores Escape
@@ -54,7 +55,7 @@ cd "$work"
 printf '0 -\n20 RIGHT+A\n45 DOWN+B\n70 START\n75 -\n90 LEFT+UP+SELECT\n110 -\n' >input.txt
 headless_outputs() {  # PREFIX: the options that write PREFIX.png .wav .ram .trace
   echo --frames 150 --input input.txt --screenshot "$1.png" --wav "$1.wav" --dump-ram "$1.ram" \
-    --trace "$1.trace"
+    --trace "$1.trace" --save-state "$1.state"
 }
 roms=("$linux_build/demo.nes" "$linux_build"/tests/roms/*.nes)
 for rom in "${roms[@]}"; do
@@ -64,7 +65,7 @@ for rom in "${roms[@]}"; do
   "$linux" --headless $(headless_outputs "linux-$name") "$name.nes"
   # shellcheck disable=SC2046
   wine "$exe" --headless $(headless_outputs "windows-$name") "$name.nes"
-  for kind in png wav ram trace; do
+  for kind in png wav ram trace state; do
     if cmp -s "linux-$name.$kind" "windows-$name.$kind"; then
       ok "headless $name: $kind identical ($(stat -c %s "windows-$name.$kind") bytes)"
     else
@@ -72,6 +73,22 @@ for rom in "${roms[@]}"; do
     fi
   done
   rm -f ./*-"$name".trace
+done
+
+# Each build continues from the state the other one saved.
+continued() {  # PREFIX: the options of a run continued from a saved state
+  echo --frames 90 --input input.txt --screenshot "$1.png" --wav "$1.wav" --dump-ram "$1.ram"
+}
+# shellcheck disable=SC2046
+"$linux" --headless --load-state windows-demo.state $(continued linux-from-windows) demo.nes
+# shellcheck disable=SC2046
+wine "$exe" --headless --load-state linux-demo.state $(continued windows-from-linux) demo.nes
+for kind in png wav ram; do
+  if cmp -s "linux-from-windows.$kind" "windows-from-linux.$kind"; then
+    ok "headless demo: $kind of a run continued from the other build's state identical"
+  else
+    bad "headless demo: $kind of a run continued from the other build's state differs"
+  fi
 done
 
 printf 'NES\032' >truncated.nes
