@@ -91,7 +91,7 @@ const bool hasByteShuffle = [] {
 struct SelectorRows {
   const uint8_t* slots[4];
   const uint8_t* Tile(uint8_t tile) const {
-    return slots[tile >> 6] + (tile & 63) * kSelectorTileBytes;
+    return slots[tile >> 6] + size_t{tile & 63u} * kSelectorTileBytes;
   }
 };
 
@@ -99,7 +99,7 @@ struct SelectorRows {
 // RAM): one base for all 256 tiles.
 struct ContiguousSelectorRows {
   const uint8_t* base;
-  const uint8_t* Tile(uint8_t tile) const { return base + tile * kSelectorTileBytes; }
+  const uint8_t* Tile(uint8_t tile) const { return base + size_t{tile} * kSelectorTileBytes; }
 };
 
 inline const uint8_t* const* SelectorViews(int half) {
@@ -143,15 +143,13 @@ __attribute__((target("ssse3"))) inline __m128i LoadColours(const TableRow& row,
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
 }
 
-// Without a hook the pattern half stays put for the whole line. An attribute byte covers
-// four columns, so aligned fours share one attribute load; the ends go tile by tile.
+// Without a hook the pattern half stays put for the whole line. An attribute byte covers an
+// aligned four of columns, so each four shares one attribute load; `from` and `to` are
+// multiples of four.
 template <class Rows>
-__attribute__((target("ssse3"))) void DrawTileRunShuffled(const TableRow row, const Rows rows,
-                                                          int from, int to, uint16_t* out) {
-  int column = from;
-  for (; (column & 3) && column < to; ++column, out += 8)
-    StoreTile(LoadColours(row, column), rows.Tile(row.names[column]), out);
-  for (; column + 3 < to; column += 4, out += 32) {
+__attribute__((target("ssse3"))) void DrawAlignedFours(const TableRow row, const Rows rows,
+                                                       int from, int to, uint16_t* out) {
+  for (int column = from; column < to; column += 4, out += 32) {
     const unsigned groups = row.attributes[column >> 2] >> row.attributeShift;
     const __m128i left = GroupColours(groups & 3);
     const __m128i right = GroupColours((groups >> 2) & 3);
@@ -161,42 +159,49 @@ __attribute__((target("ssse3"))) void DrawTileRunShuffled(const TableRow row, co
     StoreTile(right, rows.Tile(names[2]), out + 16);
     StoreTile(right, rows.Tile(names[3]), out + 24);
   }
-  for (; column < to; ++column, out += 8)
-    StoreTile(LoadColours(row, column), rows.Tile(row.names[column]), out);
 }
 
-template <bool kWatched>
-__attribute__((target("ssse3"))) void DrawFullTilesShuffled(const TableRow row, int from, int to,
-                                                            int half, uint16_t* out) {
-  if (!kWatched) {
-    if (HalfIsContiguous(half)) {
-      const ContiguousSelectorRows rows{SelectorViews(half)[0] + row.fineRow * kSelectorRowBytes};
-      DrawTileRunShuffled(row, rows, from, to, out);
-    } else {
-      DrawTileRunShuffled(row, SelectorRowsOfHalf(half, row.fineRow), from, to, out);
-    }
+template <class Rows>
+__attribute__((target("ssse3"))) void DrawUnwatchedLine(const BackgroundLine& bg, const Rows rows,
+                                                        int coarseX, int fineX, uint16_t* out) {
+  const int firstColumn = coarseX & ~3;
+  const int hidden = (coarseX - firstColumn) * 8 + fineX;
+  if (hidden == 0) {
+    DrawAlignedFours(bg.here, rows, coarseX, 32, out);
+    DrawAlignedFours(bg.next, rows, 0, coarseX, out + (32 - coarseX) * 8);
     return;
   }
+  // Nine fours: from the one holding the cut column to the neighbour's one holding it.
+  uint16_t scratch[36 * 8];
+  DrawAlignedFours(bg.here, rows, firstColumn, 32, scratch);
+  DrawAlignedFours(bg.next, rows, 0, firstColumn + 4, scratch + (32 - firstColumn) * 8);
+  std::memcpy(out, scratch + hidden, kScreenWidth * sizeof *out);
+}
+
+// Every tile is drawn whole; a line that does not start on the edge of an aligned four goes
+// through a scratch row and its 256 visible pixels are copied out.
+__attribute__((target("ssse3"))) void DrawUnwatchedLineShuffled(const BackgroundLine& bg,
+                                                                int coarseX, int fineX, int half,
+                                                                uint16_t* out) {
+  const int fineRow = bg.here.fineRow;
+  if (HalfIsContiguous(half)) {
+    const ContiguousSelectorRows rows{SelectorViews(half)[0] + fineRow * kSelectorRowBytes};
+    DrawUnwatchedLine(bg, rows, coarseX, fineX, out);
+  } else {
+    DrawUnwatchedLine(bg, SelectorRowsOfHalf(half, fineRow), coarseX, fineX, out);
+  }
+}
+
+// A board watches every fetch: it may switch the pattern half or rebuild the cache, so both
+// are read again for every tile.
+__attribute__((target("ssse3"))) void DrawWatchedTilesShuffled(const TableRow row, int from, int to,
+                                                               uint16_t* out) {
   for (int column = from; column < to; ++column, out += 8) {
-    half = PpuState.bgPatternTable & 1;
+    const int half = PpuState.bgPatternTable & 1;
     const uint8_t tile = row.names[column];
     StoreTile(LoadColours(row, column), TileRowSelectors(half, tile, row.fineRow), out);
     MapperOnTileFetch(PatternAddress(half, tile, row.fineRow));
   }
-}
-
-// Without a hook the 33 tiles are all drawn whole, the first one starting fineX pixels left
-// of the line. With a fine scroll they go into a scratch row with room for the cut ends, and
-// the 256 visible pixels are copied out.
-__attribute__((target("ssse3"))) void DrawUnwatchedLineShuffled(const BackgroundLine& bg,
-                                                                int coarseX, int fineX, int half,
-                                                                uint16_t* out) {
-  uint16_t scratch[33 * 8];
-  uint16_t* tiles = fineX ? scratch : out;
-  DrawFullTilesShuffled<false>(bg.here, coarseX, 32, half, tiles);
-  tiles += (32 - coarseX) * 8;
-  DrawFullTilesShuffled<false>(bg.next, 0, fineX ? coarseX + 1 : coarseX, half, tiles);
-  if (fineX) std::memcpy(out, scratch + fineX, kScreenWidth * sizeof *out);
 }
 
 // The whole tile row goes into a scratch row; its visible part is copied out.
@@ -215,8 +220,8 @@ __attribute__((target("ssse3"))) void DrawPartialTileShuffled(const TableRow& ro
 template <bool kWatched>
 void DrawFullTiles(const TableRow row, int from, int to, int half, uint16_t* out) {
 #if defined(KORVALUNE_TILE_SHUFFLE)
-  if (hasByteShuffle) {
-    DrawFullTilesShuffled<kWatched>(row, from, to, half, out);
+  if (kWatched && hasByteShuffle) {
+    DrawWatchedTilesShuffled(row, from, to, out);
     return;
   }
 #endif
