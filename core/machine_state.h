@@ -121,7 +121,7 @@ struct NoiseChannel {
 // The running board's registers, counters and private memories, as one record the board
 // declares (cart/mapper.h: DeclareBoardRecord). Only the first `size` bytes are live.
 
-constexpr size_t kBoardRecordCapacity = 96 * 1024;
+constexpr size_t kBoardRecordCapacity = 264 * 1024;  // mapper 85 keeps 256 KB of pattern RAM
 
 struct BoardStorage {
   int32_t owner;  // mapper number whose record this is (mapper 0 keeps none)

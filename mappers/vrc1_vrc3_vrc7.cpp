@@ -128,9 +128,8 @@ void ClockMapper73() {
 
 // ---- VRC7: mapper 85 --------------------------------------------------------------------------
 
-// The board's pattern RAM, selected 1 KB at a time. The chip addresses 256 pages; we keep 64 so
-// the record fits the machine state, and bank numbers wrap into them.
-constexpr unsigned kVrc7PatternPages = 64;
+// The board's pattern RAM, selected 1 KB at a time: all 256 pages the register can name.
+constexpr unsigned kVrc7PatternPages = 256;
 constexpr unsigned kPatternPageBytes = 1024;
 struct Vrc7Memory {
   uint8_t patternRam[kVrc7PatternPages * kPatternPageBytes];
