@@ -135,9 +135,11 @@ TEST(Vrc7PatternRam, SlotsSelectPagesOfTheBoardsOwnRam) {
   for (uint16_t address : {0x9010, 0x9030, 0xA020, 0xB030}) CpuWrite(address, 0);
   EXPECT_EQ(PpuPageTable[0], PpuPageTable[7]);
   EXPECT_NE(PpuPageTable[1], PpuPageTable[0]);
-  // Bank numbers wrap into the pages the board keeps.
+  // All 256 pages are the board's own: page 65 is not page 1.
   CpuWrite(0xA010, 65);
-  EXPECT_EQ(PpuPageTable[1], PpuPageTable[0]);
+  EXPECT_NE(PpuPageTable[1], PpuPageTable[0]);
+  WritePatternByte(0x0400, 0x33);
+  EXPECT_EQ(ReadPatternByte(0x0000), 0x77);
 }
 
 TEST(Vrc7PatternRam, ContentsSurviveAResetButTheSlotsAndCounterDoNot) {
