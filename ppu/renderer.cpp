@@ -310,41 +310,49 @@ const uint8_t* SpriteRowPixels(uint8_t tile, uint8_t attributes, int row) {
                         ((firstTile * kCacheTileBytes + offset) & (kCacheHalfBytes - 1)));
 }
 
-// Bit i set: sprite i covers the line, that is 0 <= line - (y + 1) < height. This scan runs
-// for every drawn line, so on SSE2 machines sixteen sprites are tested at once.
+// Which sprites cover each line (bit i: 0 <= line - (y + 1) < height), worked out for the
+// whole frame from a copy of OAM and the sprite height. Games seldom touch OAM while a frame
+// is drawn, so a line usually only compares OAM with the copy, which costs less than testing
+// the 64 sprites; any difference at all makes the table again.
+struct SpriteLineTable {
+  uint8_t oam[256];
+  int height = 0;  // 0: not made yet
+  uint64_t lines[kScreenHeight];
+};
+SpriteLineTable spriteLineTable;
+
+bool OamMatches(const uint8_t* copy) {
+#if defined(__SSE2__)
+  __m128i same = _mm_set1_epi8(-1);
+  for (int at = 0; at < 256; at += 16) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Oam + at));
+    const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy + at));
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(now, then));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+  return std::memcmp(Oam, copy, 256) == 0;
+#endif
+}
+
+void MakeSpriteLineTable(int height) {
+  SpriteLineTable& table = spriteLineTable;
+  std::memcpy(table.oam, Oam, sizeof table.oam);
+  table.height = height;
+  std::fill_n(table.lines, kScreenHeight, uint64_t{0});
+  for (int i = 0; i < 64; ++i) {
+    const int top = Oam[4 * i] + 1;
+    const int end = std::min(top + height, kScreenHeight);
+    for (int line = top; line < end; ++line) table.lines[line] |= uint64_t{1} << i;
+  }
+}
+
 uint64_t LineSpriteMask(int line) {
   // Rows never exceed 238, so taller heights all act like 256.
   const int height = std::min<int>(PpuState.spriteHeight, 256);
-#if defined(__SSE2__)
-  // d = y + height - line, covering when 0 <= d < height; all values fit 16-bit lanes.
-  const __m128i yOnly = _mm_set1_epi32(0xFF);
-  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(height - line));
-  const __m128i below = _mm_set1_epi16(static_cast<int16_t>(height));
-  const __m128i minusOne = _mm_set1_epi16(-1);
-  uint64_t mask = 0;
-  const auto covering = [&](const __m128i y) {
-    const __m128i d = _mm_add_epi16(y, bias);
-    return _mm_and_si128(_mm_cmpgt_epi16(d, minusOne), _mm_cmpgt_epi16(below, d));
-  };
-  const auto yOfFour = [&](const uint8_t* entries) {
-    return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)), yOnly);
-  };
-  for (int block = 0; block < 4; ++block) {
-    const uint8_t* entries = Oam + 64 * block;
-    const __m128i first = _mm_packs_epi32(yOfFour(entries), yOfFour(entries + 16));
-    const __m128i second = _mm_packs_epi32(yOfFour(entries + 32), yOfFour(entries + 48));
-    const int bits = _mm_movemask_epi8(_mm_packs_epi16(covering(first), covering(second)));
-    mask |= static_cast<uint64_t>(static_cast<uint16_t>(bits)) << (16 * block);
-  }
-  return mask;
-#else
-  const unsigned bias = static_cast<unsigned>(height - line);
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) {
-    mask |= static_cast<uint64_t>(Oam[4 * i] + bias < static_cast<unsigned>(height)) << i;
-  }
-  return mask;
-#endif
+  if (spriteLineTable.height != height || !OamMatches(spriteLineTable.oam))
+    MakeSpriteLineTable(height);
+  return spriteLineTable.lines[line];
 }
 
 void DrawSprite(int line, const uint8_t* sprite, uint8_t* spriteLine) {
