@@ -7,7 +7,8 @@
 #  2. In a window on Xvfb: the idle window shows the title picture; a program named on the
 #     command line runs and its picture is the one the Linux build shows; a held key moves its
 #     sprite; 3x zoom resizes the window and blows the picture up; the About box ignores Escape
-#     and closes on OK; Exit ends the process with code 0.
+#     and closes on OK; Exit ends the process with code 0; with Wine's audio drivers switched
+#     off, DirectSound's failure shows its message and ends the process with code -1.
 # Pictures are compared pixel for pixel against screenshots of the window's client area.
 # Usage: scripts/test-win32.sh WIN32_BUILD_DIR LINUX_BUILD_DIR
 set -euo pipefail
@@ -248,6 +249,31 @@ else
   kill "$game_pid" 2>/dev/null || true
 fi
 if grep -q 'korvalune:' picture.log; then bad "window: the program reported $(grep korvalune: picture.log)"; fi
+
+# No sound device at all: Wine's audio drivers switched off.
+WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv,winepulse.drv,wineoss.drv=d" \
+  wine "$exe" picture.nes >nosound.log 2>&1 &
+nosound_pid=$!
+no_sound_message='korvalune: Sound Card is needed to execute this application.'
+if wait_for 240 grep -qxF "$no_sound_message"$'\r' nosound.log; then
+  ok "window: without a sound device: \"${no_sound_message#korvalune: }\""
+  # The message box has the window's caption and comes last; Return presses its OK.
+  wait_for 40 bash -c "[ \$(xdotool search --name '^Korvalune v0\\.1\\.7\$' | wc -l) -ge 2 ]" || true
+  xdotool windowfocus "$(xdotool search --name '^Korvalune v0\.1\.7$' | tail -1)" 2>/dev/null || true
+  xdotool key Return
+else
+  bad "window: without a sound device the message is '$(cat nosound.log)'"
+fi
+if wait_for 80 ended "$nosound_pid"; then
+  set +e
+  wait "$nosound_pid"
+  code=$?
+  set -e
+  if [ "$code" -eq 255 ]; then ok "window: ... and the process ends with code -1"; else bad "window: without a sound device the exit code is $code"; fi
+else
+  bad "window: the program without a sound device did not end after its message"
+  kill "$nosound_pid" 2>/dev/null || true
+fi
 
 echo "test-win32: headless part ${headless_seconds} s, window part $((SECONDS - headless_seconds)) s"
 if [ "$failures" -ne 0 ]; then
