@@ -37,7 +37,9 @@ void AdvanceFrameIrq() {
 
 void StartFrame() {
   PpuState.status = 0;
-  if (ChrRomBanks == 0 && FrameSkipCounter == 0) RebuildPatternCache();
+  // Every frame, drawn or skipped: sprite 0's prediction reads the cache, and what the machine
+  // computes must not depend on the frame skip.
+  if (ChrRomBanks == 0) RebuildPatternCache();
   PredictSprite0Line();
 }
 
@@ -90,7 +92,13 @@ void PrepareMachineTables() {
 }
 
 int EndScanline() {
-  if (FrameSkipCounter == 0 && ScanlineKind[CurrentScanline] == kVisibleLine) RenderScanline();
+  if (ScanlineKind[CurrentScanline] == kVisibleLine) {
+    if (FrameSkipCounter == 0) {
+      RenderScanline();
+    } else {
+      SkipScanline();
+    }
+  }
   LatchLineScroll();
   CurrentScanline = CurrentScanline == kScanlinesPerFrame - 1 ? 0 : CurrentScanline + 1;
   switch (CurrentScanline) {

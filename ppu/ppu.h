@@ -53,4 +53,7 @@ constexpr int kScreenHeight = 240;
 extern uint16_t FrameBuffer[2][kScreenWidth * kScreenHeight];
 
 void RenderScanline();
+// A line of a frame that is not drawn: what the line does to the machine (the sprite overflow
+// flag, the board's render hooks) without its pixels, which no one will see.
+void SkipScanline();
 void PredictSprite0Line();

@@ -426,6 +426,21 @@ void RenderScanline() {
   DrawSprites(line, out);
 }
 
+void SkipScanline() {
+  const bool watched = MapperOnTileFetch != static_cast<MapperTileFunction>(MapperNoop) ||
+                       MapperOnRenderPhase != static_cast<MapperPhaseFunction>(MapperNoop);
+  if (watched) {  // the hooks must see every fetch: draw into the frame nobody is shown
+    RenderScanline();
+    return;
+  }
+  const int line = CurrentScanline;
+  if (line >= kScreenHeight) return;
+  const bool blank = blankOverscan.load(std::memory_order_relaxed) && IsOverscanLine(line);
+  if (blank || !(PpuState.mask & 0x08) || !(PpuState.mask & 0x10)) return;
+  PpuState.status &= ~0x20;
+  if (std::popcount(LineSpriteMask(line)) >= 8) PpuState.status |= 0x20;
+}
+
 void PredictSprite0Line() {
   const uint8_t y = Oam[0];
   if (y == 0 || y >= 240) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -305,6 +306,54 @@ TEST_F(Scheduler, LineKindsMarkVisiblePostRenderAndVblankLines) {
   EXPECT_EQ(ScanlineKind[242], 3);
   EXPECT_EQ(ScanlineKind[243], 4);
   EXPECT_EQ(ScanlineKind[262], 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame the window skips is not drawn, but the machine computes it all the same: the
+// sprite overflow flag of each line, and pattern RAM decoded for sprite 0's prediction.
+TEST_F(Scheduler, SkippedFramesComputeWhatDrawnFramesDo) {
+  for (const uint16_t skipping : {0, 1}) {
+    SCOPED_TRACE(skipping ? "skipped frame" : "drawn frame");
+    Load(kIdleLoop, 0);
+    InitMachineTables();
+    RebuildPatternCache();
+    ASSERT_EQ(*DecodedPattern(0), 0);
+    PpuState.mask = 0x18;
+    for (int i = 0; i < 9; ++i) Oam[4 * i] = 99;  // nine sprites on line 100
+    FrameSkipCounter = skipping;
+    CurrentScanline = 100;
+    EndScanline();
+    EXPECT_EQ(PpuState.status & 0x20, 0x20);
+
+    PpuMemory[0x0000] = 0x80;  // pixel 0 of tile 0 becomes colour 1
+    PpuState.chrRamDirty |= 1;
+    CurrentScanline = kScanlinesPerFrame - 1;
+    EndScanline();  // line 0 of the next frame
+    EXPECT_EQ(*DecodedPattern(0), 1);
+  }
+}
+
+// The tile-watching board's latch flips on the $FD tiles of a line whether or not the frame is
+// drawn.
+TEST_F(Scheduler, SkippedFramesStillShowTheirTilesToTheBoard) {
+  RomSpec spec;
+  spec.mapper = 9;
+  spec.chrBanks = 2;
+  spec.code = kIdleLoop;
+  ASSERT_EQ(LoadTestRom(spec), 0) << LastLoadError();
+  InitMachineTables();
+  CpuWrite(0xB000, 1);  // $FD bank of the first half: 4 KB bank 1, pages 4-7
+  CpuWrite(0xC000, 2);  // $FE bank, shown now
+  ASSERT_EQ(PpuPageTable[0], ChrRom + 8 * 1024);
+  std::fill_n(PpuMemory + 8 * 1024, 960, uint8_t{0xFD});
+  PpuState.mask = 0x08;
+  FrameSkipCounter = 1;
+  CurrentScanline = 100;
+  EndScanline();
+  EXPECT_EQ(PpuPageTable[0], ChrRom + 4 * 1024);
 }
 
 }  // namespace
