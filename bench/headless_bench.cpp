@@ -26,7 +26,8 @@ void CountFrame(uint32_t*, uint32_t*, uint32_t*) {
   if (--framesLeft <= 0) stopRequested.store(true);
 }
 
-// 32 KB of PRG (code at $8000, vectors at the end) and 32 KB of CHR whose pages differ.
+// 32 KB of PRG and 32 KB of CHR whose pages differ. The code and the vectors sit in the last
+// 8 KB, at $E000, where every board shows the last bank at power-on.
 std::vector<uint8_t> BuildImage(int mapper, const std::vector<uint8_t>& code) {
   constexpr size_t kPrg = 32768, kChr = 32768;
   std::vector<uint8_t> image(16 + kPrg + kChr, 0);
@@ -40,10 +41,10 @@ std::vector<uint8_t> BuildImage(int mapper, const std::vector<uint8_t>& code) {
                               static_cast<uint8_t>(mapper & 0xF0)};
   std::memcpy(image.data(), header, sizeof header);
   uint8_t* prg = image.data() + 16;
-  std::memcpy(prg, code.data(), code.size());
+  std::memcpy(prg + kPrg - 8192, code.data(), code.size());
   for (int vector = 0; vector < 3; ++vector) {  // NMI, reset and IRQ all start the code
     prg[kPrg - 6 + 2 * vector] = 0x00;
-    prg[kPrg - 5 + 2 * vector] = 0x80;
+    prg[kPrg - 5 + 2 * vector] = 0xE0;
   }
   for (size_t i = 0; i < kChr; ++i) image[16 + kPrg + i] = static_cast<uint8_t>(i * 7 + (i >> 10));
   return image;
@@ -53,7 +54,7 @@ std::vector<uint8_t> BuildImage(int mapper, const std::vector<uint8_t>& code) {
 std::vector<uint8_t> ChrLoopImage() {
   return BuildImage(3, {0x78, 0xA9, 0x1E, 0x8D, 0x01, 0x20,    // SEI; LDA #$1E; STA $2001
                         0xE6, 0x00, 0xA5, 0x00,                // loop: INC $00; LDA $00
-                        0x8D, 0x00, 0x80, 0x4C, 0x06, 0x80});  // STA $8000; JMP loop
+                        0x8D, 0x00, 0x80, 0x4C, 0x06, 0xE0});  // STA $8000; JMP loop
 }
 
 // Mapper 5 with 8x16 sprites (two pattern sets) and rendering on, then idle.
@@ -64,7 +65,7 @@ std::vector<uint8_t> SplitSetsImage() {
                         0xA9, 0x08, 0x8D, 0x28, 0x51,        // LDA #8; STA $5128: the
                         0x8D, 0x29, 0x51, 0x8D, 0x2A, 0x51,  // background set differs from
                         0x8D, 0x2B, 0x51,                    // the sprite set in every slot
-                        0x4C, 0x1E, 0x80});                  // JMP *
+                        0x4C, 0x1E, 0xE0});                  // JMP *
 }
 
 bool Load(const std::string& name) {
