@@ -1,8 +1,11 @@
-// The save-state loader on any bytes, over a machine of the board the first byte picks: it
-// refuses with a reason and leaves the machine running as it was, or the machine runs on.
+// The save-state loader over a machine of the board the first byte picks: it refuses with a
+// reason and leaves the machine running as it was, or the machine runs on.
 //
-// Seeds come from `fuzz_save_state_replay --write-seeds DIR` (states of a few boards after a few
-// frames).
+// The second byte chooses what is loaded. Even: the rest of the input, as a file. Odd: the
+// running machine's own state with the rest of the input applied as patches (three bytes of
+// offset, one byte XORed in), its checksum made right again, so the checks behind the
+// checksum see damaged records. The seeds need no state files, which a change of the record
+// layout would make stale.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +15,7 @@
 
 #include "cart/cartridge.h"
 #include "cart/mapper.h"
+#include "core/crc32.h"
 #include "core/save_state.h"
 #include "core/scheduler.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -31,7 +35,7 @@ const uint8_t kProgram[] = {
 bool PowerOnBoard(uint8_t pick) {
   const int mapper = MapperRegistry[pick % RegistryBoardCount()].number;
   std::vector<uint8_t> image = BuildFuzzImage(mapper, 4, 2, 0x02, kProgram, sizeof kProgram);
-  // Every 8 KB bank starts with the program; all vectors point at $8000... or the bank's start.
+  // PRG holds the program over and over; the vectors point at $8000, where a copy starts.
   const size_t prgEnd = 16 + 4 * 16384;
   for (size_t v = prgEnd - 6; v < prgEnd; v += 2) {
     image[v] = 0x00;
@@ -40,38 +44,37 @@ bool PowerOnBoard(uint8_t pick) {
   return LoadCartridgeFromMemory(image.data(), image.size()) == 0;
 }
 
+// The running machine's state with patches applied and the trailing CRC-32 recomputed.
+std::vector<uint8_t> PatchedOwnState(const uint8_t* patches, size_t size) {
+  std::vector<uint8_t> state = SaveMachineState();
+  if (state.size() <= sizeof(uint32_t)) return state;
+  const size_t body = state.size() - sizeof(uint32_t);
+  for (size_t i = 0; i + 4 <= size; i += 4) {
+    const size_t offset = (patches[i] | patches[i + 1] << 8 | patches[i + 2] << 16) % body;
+    state[offset] ^= patches[i + 3];
+  }
+  const uint32_t crc = Crc32(0, state.data(), body);
+  std::memcpy(state.data() + body, &crc, sizeof crc);
+  return state;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || !PowerOnBoard(data[0])) {
+  if (size < 2 || !PowerOnBoard(data[0])) {
     ShutdownMachine();
     return 0;
   }
   RunFuzzFrames(1, nullptr, 0);
+  const std::vector<uint8_t> state = data[1] & 1 ? PatchedOwnState(data + 2, size - 2)
+                                                 : std::vector<uint8_t>(data + 2, data + size);
   std::string error;
-  if (LoadMachineState(data + 1, size - 1, error)) {
+  if (LoadMachineState(state.data(), state.size(), error)) {
     FUZZ_CHECK(error.empty());
   } else {
     FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);
   }
   RunFuzzFrames(2, data, size < 16 ? size : 16);
   ShutdownMachine();
-  return 0;
-}
-
-// Seed files: one state per board number below, its first byte the board's registry index.
-extern "C" int FuzzWriteSeeds(const char* folder) {
-  for (int index = 0; index < RegistryBoardCount(); index += 16) {
-    if (!PowerOnBoard(static_cast<uint8_t>(index))) continue;
-    RunFuzzFrames(3, nullptr, 0);
-    std::vector<uint8_t> state = SaveMachineState();
-    ShutdownMachine();
-    state.insert(state.begin(), static_cast<uint8_t>(index));
-    const std::string path = std::string(folder) + "/board" + std::to_string(index);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return 1;
-    std::fwrite(state.data(), 1, state.size(), file);
-    std::fclose(file);
-  }
   return 0;
 }

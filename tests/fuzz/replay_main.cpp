@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,8 +13,6 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-// Defined by targets whose seeds are made by the program itself.
-extern "C" int FuzzWriteSeeds(const char* folder) __attribute__((weak));
 
 namespace {
 
@@ -27,13 +24,6 @@ std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0) {
-    if (!FuzzWriteSeeds) {
-      std::fprintf(stderr, "this target has no seed writer\n");
-      return 2;
-    }
-    return FuzzWriteSeeds(argv[2]);
-  }
   std::vector<std::filesystem::path> inputs;
   for (int i = 1; i < argc; ++i) {
     if (std::filesystem::is_directory(argv[i])) {
