@@ -1,6 +1,7 @@
 // Korvalune's command line: the desktop window by default, or a headless run.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/headless/headless.h"
@@ -37,6 +38,8 @@ const char kUsage[] =
     "  --save-state FILE   at exit, write the machine state\n"
     "  --load-state FILE   start from a saved state of the same ROM instead of power-on;\n"
     "                      frames, input script frames and trace cycles continue from it\n"
+    "  --profile P         machine profile: classic (default) or hardware, which follows\n"
+    "                      the console's CPU, sound-unit timing and interrupts\n"
     "\n"
     "A headless run starts from a fresh machine and never reads or writes the .srm file.\n"
     "Exit codes: 0 success, 1 the cartridge could not be run, 2 bad usage.\n";
@@ -80,6 +83,14 @@ int RunHeadlessCommand(int argc, char** argv, int first) {
       if (!ParseFrameCount(argv[++i], options.frames))
         return UsageError(std::string("--frames needs a positive whole number, not '") + argv[i] +
                           "'");
+      continue;
+    }
+    if (arg == "--profile") {
+      if (i + 1 >= argc) return UsageError("--profile needs classic or hardware");
+      const std::optional<MachineProfile> profile = ParseProfileName(argv[++i]);
+      if (!profile)
+        return UsageError(std::string("--profile is classic or hardware, not '") + argv[i] + "'");
+      options.profile = *profile;
       continue;
     }
     bool matched = false;

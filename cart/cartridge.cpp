@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "apu/apu.h"
+#include "apu/apu_hardware.h"
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/crc32.h"
+#include "core/profile.h"
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
 
@@ -194,10 +196,12 @@ int PowerOnMachine() {
     return -1;
   }
   DeriveHeaderValues();
+  Machine.Profile = RequestedProfile;
   BusPowerOn();
   SchedulerPowerOn();
   PpuPowerOn();
   ApuInit();
+  ApuHardwarePowerOn();
 
   MapperInitFunction init = FindMapperInit(MapperNumber);
   if (!init) {

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "apu/apu.h"
+#include "apu/apu_hardware.h"
 #include "cart/cartridge.h"
 #include "cart/mapper.h"
+#include "core/cpu.h"
+#include "core/profile.h"
 #include "ppu/ppu.h"
 
 const uint8_t* SaveRamWindow = SaveRam;
@@ -29,6 +32,7 @@ uint8_t ReadJoypadSerial(uint32_t state, int& index) {
 uint8_t ReadIoRegion(uint16_t address) {
   switch (address) {
     case 0x4015: {
+      if (HardwareProfile()) return ApuHardwareReadStatus();
       uint8_t value = ApuStatus;
       ApuStatus &= static_cast<uint8_t>(~0x40);
       return value;
@@ -66,6 +70,25 @@ void WriteApuControl(uint16_t, uint8_t value) {
   ApuLogWrite(16, value);
 }
 
+// The hardware profile keeps the log for the shared generators and also tells the timed
+// sound unit, which sees every write even while the sound is muted.
+void LogAndTimeSoundRegister(uint16_t address, uint8_t value) {
+  LogSoundRegister(address, value);
+  ApuHardwareWrite(address, value);
+}
+void TimeSoundRegister(uint16_t address, uint8_t value) {
+  ApuHardwareWrite(address, value);
+}
+void LogAndTimeApuControl(uint16_t address, uint8_t value) {
+  ApuLogWrite(16, value);
+  ApuHardwareWrite(address, value);
+}
+// The copy halts the CPU for 513 cycles, one more when it starts on an odd cycle.
+void WriteTimedSpriteDma(uint16_t, uint8_t value) {
+  SpriteDma(value);
+  HardwareStallCycles += 513 + ((CpuCycleBase + CpuState.cycles) & 1);
+}
+
 // $4000-$4017 by exact address; the latch step follows every one of them.
 constexpr IoWriteHandler kIoWriteHandlers[24] = {
     LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,     LogSoundRegister,
@@ -75,13 +98,41 @@ constexpr IoWriteHandler kIoWriteHandlers[24] = {
     WriteSpriteDma,   WriteApuControl,  WriteStrobe,      WriteFrameIrqControl,
 };
 
+constexpr IoWriteHandler kHardwareIoWriteHandlers[24] = {
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    LogAndTimeSoundRegister,
+    TimeSoundRegister,
+    TimeSoundRegister,
+    TimeSoundRegister,
+    TimeSoundRegister,
+    WriteTimedSpriteDma,
+    LogAndTimeApuControl,
+    WriteStrobe,
+    TimeSoundRegister,
+};
+
 void WriteIoRegion(uint16_t address, uint8_t value) {
   if (address >= 0x4018) {
     MapperWriteLow(address, value);
     return;
   }
   const int index = address - 0x4000;
-  kIoWriteHandlers[index](address, value);
+  const IoWriteHandler* handlers = HardwareProfile() ? kHardwareIoWriteHandlers : kIoWriteHandlers;
+  handlers[index](address, value);
   IoRegisterLatch[index] = value;
 }
 

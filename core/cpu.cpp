@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/bus.h"
+#include "core/cpu_hardware.h"
+#include "core/profile.h"
 
 // The helper lambdas of the interpreter loop must melt into each opcode's case.
 #if defined(_MSC_VER)
@@ -650,6 +652,10 @@ void BuildCpuTables() {
 }
 
 void CpuReset() {
+  if (HardwareProfile()) {
+    HardwareCpuReset();
+    return;
+  }
   CpuState.pc = ReadVector(kResetVector);
   CpuState.a = CpuState.x = CpuState.y = 0;
   CpuState.s = 0xFF;
@@ -661,6 +667,10 @@ void CpuReset() {
 }
 
 void CpuRun(uint16_t budget) {
+  if (HardwareProfile()) {
+    HardwareCpuRun(budget);
+    return;
+  }
   TakePendingInterrupt();
   if (CpuTraceSink) {
     RunInstructions<true>(budget);
@@ -676,6 +686,7 @@ void SetInterruptIdleLevels(uint8_t nmiIdle, uint8_t irqIdle) {
 }
 
 int CpuInstructionLength(uint8_t opcode) {
+  if (HardwareProfile()) return HardwareInstructionLength(opcode);
   const char length = kLengthRows[opcode];
   return length == '.' ? 1 : length - '0';
 }

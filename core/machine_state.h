@@ -130,6 +130,52 @@ struct BoardStorage {
   alignas(16) uint8_t bytes[kBoardRecordCapacity];
 };
 
+// ---- Hardware profile ---------------------------------------------------------------------------
+// Only the hardware profile moves these; the classic machine leaves them at their power-on values.
+
+struct HardwareCpuState {
+  uint8_t nmiPending;    // an NMI edge seen and not yet serviced
+  uint8_t interruptDue;  // the last instruction's poll asks for an interrupt before the next
+  uint8_t jammed;        // a halt opcode ran: nothing but a power-on restarts the CPU
+};
+
+struct DmcState {
+  uint8_t control;  // IRQ enable 7, loop 6, rate index 3-0
+  uint8_t outputLevel;
+  uint16_t sampleAddress;
+  uint16_t sampleLength;
+  uint16_t currentAddress;
+  uint16_t bytesRemaining;
+  uint8_t buffer;
+  uint8_t bufferFull;
+  uint8_t shiftRegister;
+  uint8_t bitsRemaining;  // 1-8 within the current output cycle
+  uint8_t silence;
+  uint8_t irqFlag;
+  uint64_t nextBitClock;  // CPU cycle of the next output-unit clock
+  uint64_t fetchAt;       // CPU cycle of a fetch asked for by a $4015 enable, or never
+};
+
+struct ApuHardwareState {
+  uint8_t fiveStep;    // $4017 bit 7
+  uint8_t irqInhibit;  // $4017 bit 6
+  uint8_t frameIrqFlag;
+  uint8_t pendingMode;  // $4017 value waiting for its delayed reset
+  uint8_t resetPending;
+  uint64_t resetAt;        // CPU cycle at which the delayed reset takes effect
+  uint64_t sequenceStart;  // CPU cycle of the sequencer's step 0
+  uint8_t nextStep;        // index into the mode's step list
+  uint8_t length[4];       // pulse 1, pulse 2, triangle, noise
+  uint8_t halt[4];
+  uint8_t enabled;         // $4015 bits 0-3
+  uint64_t lastHalfFrame;  // CPU cycle of the last length clock
+  uint8_t lengthBeforeClock[4];
+  DmcState dmc;
+  uint64_t nextEvent;    // the next CPU cycle at which anything above changes
+  uint8_t irqLevel;      // frame or DMC interrupt flag set: the unit holds IRQ low
+  uint32_t stallCycles;  // CPU cycles still to be lost to DMC fetches and sprite DMA
+};
+
 // ---- The machine ------------------------------------------------------------------------------
 
 enum MachineProfile : uint8_t {
@@ -188,6 +234,10 @@ struct MachineState {
   PulseChannel ApuPulse[2];
   TriangleChannel ApuTriangle;
   NoiseChannel ApuNoise;
+
+  // Hardware profile
+  HardwareCpuState HardwareCpu;
+  ApuHardwareState ApuHardware;
 
   // Variable-length tails, last so a save state can store only their live parts.
   ApuWriteLogState ApuWriteLog;

@@ -6,6 +6,7 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/host_calls.h"
+#include "core/profile.h"
 #include "core/save_state.h"
 #include "ppu/ppu.h"
 
@@ -22,7 +23,8 @@ void RunSprite0Line() {
   const uint16_t split = static_cast<uint16_t>((Oam[3] * kCyclesPerScanline) >> 8);
   CpuRun(split);
   PpuState.status |= 0x40;
-  if ((PpuState.ctrl & 0x40) && (PpuState.mask & 0x10)) NmiLine = 0;
+  // The console has no sprite-0 interrupt: $2000 bit 6 selects the picture unit's role.
+  if (!HardwareProfile() && (PpuState.ctrl & 0x40) && (PpuState.mask & 0x10)) NmiLine = 0;
   CpuRun(static_cast<uint16_t>(kCyclesPerScanline - split));
 }
 
@@ -122,7 +124,7 @@ int ContinueScanlines() {
     } else {
       CpuRun(kCyclesPerScanline);
     }
-    AdvanceFrameIrq();
+    if (!HardwareProfile()) AdvanceFrameIrq();  // the timed sound unit keeps its own
     MapperOnScanline();
     if (EndScanline() == -1 || stopRequested.load(std::memory_order_relaxed)) return -1;
     HostCalls.pacingStep();

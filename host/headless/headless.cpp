@@ -191,6 +191,7 @@ int RunHeadless(const HeadlessOptions& options) {
     return kExitUsage;
 
   InstallHeadlessHostCalls();
+  RequestedProfile = options.profile;
   if (LoadCartridge(options.romPath.c_str()) != 0) {
     SetSoundBlockTap(nullptr);
     SoundShutdown();

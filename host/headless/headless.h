@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/profile.h"
+
 struct HeadlessOptions {
   std::string romPath;
   uint64_t frames = 600;
@@ -15,6 +17,7 @@ struct HeadlessOptions {
   std::string tracePath;
   std::string saveStatePath;  // written at the end of the run
   std::string loadStatePath;  // the run starts from this state instead of power-on
+  MachineProfile profile = kProfileClassic;
 };
 
 // Exit codes of the command line.

@@ -1,0 +1,308 @@
+// Sound-unit timing of the hardware profile. Everything runs on CPU cycles: the unit is
+// brought up to date lazily, when the CPU reaches ApuHardwareNextEvent or touches a register.
+#include "apu/apu_hardware.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/bus.h"
+#include "core/cpu.h"
+
+const uint16_t DmcRates[16] = {428, 380, 340, 320, 286, 254, 226, 214,
+                               190, 160, 142, 128, 106, 84,  72,  54};
+
+const uint8_t HardwareLengthTable[32] = {10, 254, 20,  2,  40, 4,  80, 6,  160, 8,  60,
+                                         10, 14,  12,  26, 14, 12, 16, 24, 18,  48, 20,
+                                         96, 22,  192, 24, 72, 26, 16, 28, 32,  30};
+
+namespace {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr int kChannels = 4;
+constexpr uint32_t kDmcFetchStall = 4;
+// A $4015 enable with an empty buffer fetches a couple of cycles later, not at once.
+constexpr uint64_t kDmcEnableFetchDelay = 2;
+
+enum StepAction : uint8_t {
+  kQuarter = 1,
+  kHalf = 2,
+  kIrq = 4,
+  kWrap = 8,
+};
+struct Step {
+  uint16_t at;  // CPU cycles after the sequence start
+  uint8_t actions;
+};
+// The steps sit on half APU cycles, so in CPU cycles they are odd numbers apart.
+constexpr Step kFourStep[] = {
+    {7457, kQuarter}, {14913, kQuarter | kHalf},        {22371, kQuarter},
+    {29828, kIrq},    {29829, kQuarter | kHalf | kIrq}, {29830, kIrq | kWrap}};
+constexpr Step kFiveStep[] = {{7457, kQuarter},
+                              {14913, kQuarter | kHalf},
+                              {22371, kQuarter},
+                              {37281, kQuarter | kHalf},
+                              {37282, kWrap}};
+
+uint64_t Now() {
+  return CpuCycleBase + CpuState.cycles;
+}
+
+const Step& NextStep() {
+  const ApuHardwareState& apu = ApuHardware;
+  return apu.fiveStep ? kFiveStep[apu.nextStep] : kFourStep[apu.nextStep];
+}
+
+void UpdateIrqLevel() {
+  ApuHardwareIrqLevel = ApuHardware.frameIrqFlag | ApuHardware.dmc.irqFlag;
+}
+
+void ClockLengthCounters(uint64_t at) {
+  ApuHardwareState& apu = ApuHardware;
+  for (int i = 0; i < kChannels; ++i) {
+    apu.lengthBeforeClock[i] = apu.length[i];
+    if (!apu.halt[i] && apu.length[i]) --apu.length[i];
+  }
+  apu.lastHalfFrame = at;
+}
+
+void RunStep(uint64_t at) {
+  ApuHardwareState& apu = ApuHardware;
+  const uint8_t actions = NextStep().actions;
+  if (actions & kHalf) ClockLengthCounters(at);
+  if ((actions & kIrq) && !apu.irqInhibit) apu.frameIrqFlag = 1;
+  if (actions & kWrap) {
+    apu.sequenceStart = at;
+    apu.nextStep = 0;
+  } else {
+    ++apu.nextStep;
+  }
+}
+
+void RestartSequence(uint64_t at) {
+  ApuHardwareState& apu = ApuHardware;
+  apu.resetPending = 0;
+  apu.fiveStep = (apu.pendingMode & 0x80) ? 1 : 0;
+  apu.sequenceStart = at;
+  apu.nextStep = 0;
+  // Five-step mode clocks the counters the moment it starts.
+  if (apu.fiveStep) ClockLengthCounters(at);
+}
+
+// --- delta modulation ---
+
+bool DmcIdle() {
+  const DmcState& dmc = ApuHardware.dmc;
+  return dmc.silence && !dmc.bufferFull && dmc.bytesRemaining == 0 && dmc.fetchAt == 0;
+}
+
+uint16_t DmcPeriod() {
+  return DmcRates[ApuHardware.dmc.control & 0x0F];
+}
+
+void RestartSample() {
+  DmcState& dmc = ApuHardware.dmc;
+  dmc.currentAddress = dmc.sampleAddress;
+  dmc.bytesRemaining = dmc.sampleLength;
+}
+
+uint32_t FetchSampleByte() {
+  DmcState& dmc = ApuHardware.dmc;
+  if (dmc.bufferFull || dmc.bytesRemaining == 0) return 0;
+  dmc.buffer = CpuRead(dmc.currentAddress);
+  dmc.bufferFull = 1;
+  dmc.currentAddress = dmc.currentAddress == 0xFFFF ? 0x8000 : dmc.currentAddress + 1;
+  if (--dmc.bytesRemaining == 0) {
+    if (dmc.control & 0x40) {
+      RestartSample();
+    } else if (dmc.control & 0x80) {
+      dmc.irqFlag = 1;
+    }
+  }
+  return kDmcFetchStall;
+}
+
+uint32_t ClockDmc(uint64_t at) {
+  DmcState& dmc = ApuHardware.dmc;
+  uint32_t stall = 0;
+  if (!dmc.silence) {
+    if (dmc.shiftRegister & 1) {
+      if (dmc.outputLevel <= 125) dmc.outputLevel += 2;
+    } else if (dmc.outputLevel >= 2) {
+      dmc.outputLevel -= 2;
+    }
+  }
+  dmc.shiftRegister >>= 1;
+  if (--dmc.bitsRemaining == 0) {
+    dmc.bitsRemaining = 8;
+    if (dmc.bufferFull) {
+      dmc.shiftRegister = dmc.buffer;
+      dmc.bufferFull = 0;
+      dmc.silence = 0;
+      stall = FetchSampleByte();
+    } else {
+      dmc.silence = 1;
+    }
+  }
+  dmc.nextBitClock = at + DmcPeriod();
+  return stall;
+}
+
+// While idle the output unit still counts its bits; only the phase is kept, in one step.
+void SkipIdleDmcClocks(uint64_t now) {
+  DmcState& dmc = ApuHardware.dmc;
+  if (dmc.nextBitClock > now) return;
+  const uint64_t period = DmcPeriod();
+  const uint64_t clocks = (now - dmc.nextBitClock) / period + 1;
+  dmc.nextBitClock += clocks * period;
+  dmc.bitsRemaining = static_cast<uint8_t>((dmc.bitsRemaining + 7 - clocks % 8) % 8 + 1);
+  dmc.shiftRegister = 0;
+}
+
+uint64_t NextEventTime() {
+  const ApuHardwareState& apu = ApuHardware;
+  uint64_t next = apu.sequenceStart + NextStep().at;
+  if (apu.resetPending) next = std::min(next, apu.resetAt);
+  if (apu.dmc.fetchAt) next = std::min(next, apu.dmc.fetchAt);
+  if (!DmcIdle()) next = std::min(next, apu.dmc.nextBitClock);
+  return next;
+}
+
+void Reschedule() {
+  ApuHardwareNextEvent = NextEventTime();
+  UpdateIrqLevel();
+}
+
+// Runs every event up to and including `now`, earliest first.
+uint32_t RunEventsUntil(uint64_t now) {
+  ApuHardwareState& apu = ApuHardware;
+  uint32_t stall = 0;
+  for (;;) {
+    if (DmcIdle()) SkipIdleDmcClocks(now);
+    const uint64_t next = NextEventTime();
+    if (next > now) break;
+    if (apu.resetPending && apu.resetAt == next) {
+      RestartSequence(next);
+    } else if (apu.dmc.fetchAt == next) {
+      apu.dmc.fetchAt = 0;
+      stall += FetchSampleByte();
+    } else if (!DmcIdle() && apu.dmc.nextBitClock == next) {
+      stall += ClockDmc(next);
+    } else {
+      RunStep(next);
+    }
+  }
+  Reschedule();
+  return stall;
+}
+
+int ChannelOfRegister(uint16_t address) {
+  return (address & 0x0F) >> 2;
+}
+
+void WriteChannelRegister(uint16_t address, uint8_t value, uint64_t now) {
+  ApuHardwareState& apu = ApuHardware;
+  const int channel = ChannelOfRegister(address);
+  switch (address & 3) {
+    case 0:
+      // The triangle's halt is its linear-control bit 7; the others use bit 5.
+      apu.halt[channel] = channel == 2 ? (value >> 7) & 1 : (value >> 5) & 1;
+      break;
+    case 3:
+      if (!(apu.enabled & (1 << channel))) break;
+      // A load on the very cycle of a length clock is lost when that clock found the
+      // counter running.
+      if (now == apu.lastHalfFrame && apu.lengthBeforeClock[channel]) break;
+      apu.length[channel] = HardwareLengthTable[value >> 3];
+      break;
+    default: break;
+  }
+}
+
+void WriteDmcRegister(uint16_t address, uint8_t value) {
+  DmcState& dmc = ApuHardware.dmc;
+  switch (address) {
+    case 0x4010:
+      dmc.control = value;
+      if (!(value & 0x80)) dmc.irqFlag = 0;
+      break;
+    case 0x4011: dmc.outputLevel = value & 0x7F; break;
+    case 0x4012: dmc.sampleAddress = static_cast<uint16_t>(0xC000 | (value << 6)); break;
+    default: dmc.sampleLength = static_cast<uint16_t>((value << 4) + 1); break;
+  }
+}
+
+void WriteStatus(uint8_t value, uint64_t now) {
+  ApuHardwareState& apu = ApuHardware;
+  apu.enabled = value & 0x0F;
+  for (int i = 0; i < kChannels; ++i) {
+    if (!(value & (1 << i))) apu.length[i] = 0;
+  }
+  DmcState& dmc = apu.dmc;
+  dmc.irqFlag = 0;
+  if (!(value & 0x10)) {
+    dmc.bytesRemaining = 0;
+    dmc.fetchAt = 0;
+    return;
+  }
+  if (dmc.bytesRemaining == 0) RestartSample();
+  if (!dmc.bufferFull && dmc.bytesRemaining) dmc.fetchAt = now + kDmcEnableFetchDelay;
+}
+
+void WriteFrameCounter(uint8_t value, uint64_t now) {
+  ApuHardwareState& apu = ApuHardware;
+  apu.irqInhibit = (value >> 6) & 1;
+  if (apu.irqInhibit) apu.frameIrqFlag = 0;
+  // The sequencer restarts on the next APU cycle edge after a 3-cycle delay: 3 or 4 CPU
+  // cycles after the write, by the write's parity.
+  apu.pendingMode = value;
+  apu.resetPending = 1;
+  apu.resetAt = (now + 4) & ~uint64_t{1};
+}
+
+}  // namespace
+
+uint32_t ApuHardwareCatchUp(uint64_t now) {
+  return RunEventsUntil(now);
+}
+
+void ApuHardwarePowerOn() {
+  ApuHardware = {};
+  ApuHardware.nextEvent = kNever;
+  ApuHardware.dmc.bitsRemaining = 8;
+  ApuHardware.dmc.silence = 1;
+  ApuHardware.dmc.sampleLength = 1;
+  ApuHardware.dmc.sampleAddress = 0xC000;
+  ApuHardware.dmc.nextBitClock = DmcRates[0];
+  Reschedule();
+}
+
+uint8_t ApuHardwareReadStatus() {
+  const uint64_t now = Now();
+  RunEventsUntil(now);
+  ApuHardwareState& apu = ApuHardware;
+  uint8_t value = 0;
+  for (int i = 0; i < kChannels; ++i) {
+    if (apu.length[i]) value |= static_cast<uint8_t>(1 << i);
+  }
+  if (apu.dmc.bytesRemaining) value |= 0x10;
+  if (apu.frameIrqFlag) value |= 0x40;
+  if (apu.dmc.irqFlag) value |= 0x80;
+  apu.frameIrqFlag = 0;
+  Reschedule();
+  return value;
+}
+
+void ApuHardwareWrite(uint16_t address, uint8_t value) {
+  const uint64_t now = Now();
+  HardwareStallCycles += RunEventsUntil(now);
+  if (address < 0x4010) {
+    WriteChannelRegister(address, value, now);
+  } else if (address < 0x4014) {
+    WriteDmcRegister(address, value);
+  } else if (address == 0x4015) {
+    WriteStatus(value, now);
+  } else if (address == 0x4017) {
+    WriteFrameCounter(value, now);
+  }
+  Reschedule();
+}

@@ -1,0 +1,672 @@
+// The hardware profile's 6502. Each bus access is one cycle, so instruction lengths, cycle
+// counts, dummy reads and the double write of read-modify-write instructions all follow from
+// the access sequence of each addressing mode. Interrupt lines are sampled every cycle; an
+// instruction's poll is the sample of its next-to-last cycle.
+#include "core/cpu_hardware.h"
+
+#include "apu/apu_hardware.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+
+namespace {
+
+constexpr uint16_t kStackPage = 0x0100;
+constexpr uint16_t kNmiVector = 0xFFFA;
+constexpr uint16_t kResetVector = 0xFFFC;
+constexpr uint16_t kIrqVector = 0xFFFE;
+
+// Instruction lengths, one row per high nibble.
+constexpr char kLengthRows[] =
+    "1212222212123333"
+    "2212222213133333"
+    "3212222212123333"
+    "2212222213133333"
+    "1212222212123333"
+    "2212222213133333"
+    "1212222212123333"
+    "2212222213133333"
+    "2222222212123333"
+    "2212222213133333"
+    "2222222212123333"
+    "2212222213133333"
+    "2222222212123333"
+    "2212222213133333"
+    "2222222212123333"
+    "2212222213133333";
+static_assert(sizeof kLengthRows == 257);
+
+// Unstable opcodes XAA ($8B) and LAX immediate ($AB) mix A with a chip-dependent constant;
+// $EE is the value most often reported.
+constexpr uint8_t kUnstableMagic = 0xEE;
+
+class Interpreter {
+ public:
+  explicit Interpreter(uint32_t budget) : budget_(budget) {}
+
+  template <bool Traced>
+  void Run() {
+    Load();
+    if (HardwareCpu.jammed) {
+      if (cycles_ < budget_) cycles_ = budget_;
+    }
+    while (cycles_ < budget_ && !HardwareCpu.jammed) {
+      if (HardwareCpu.interruptDue) {
+        EnterInterrupt(false);
+        continue;
+      }
+      if constexpr (Traced) {
+        Store();
+        CpuTraceSink();
+      }
+      Execute(Fetch());
+      HardwareCpu.interruptDue = pollPrevious_;
+    }
+    if (HardwareCpu.jammed && cycles_ < budget_) cycles_ = budget_;
+    Store();
+    CpuState.cycles = static_cast<uint16_t>(cycles_ - budget_);
+  }
+
+ private:
+  uint32_t budget_;
+  uint32_t cycles_ = 0;
+  uint16_t pc_ = 0;
+  uint8_t a_ = 0, x_ = 0, y_ = 0, s_ = 0, p_ = 0;
+  bool pollNow_ = false, pollPrevious_ = false;
+
+  void Load() {
+    pc_ = CpuState.pc;
+    a_ = CpuState.a, x_ = CpuState.x, y_ = CpuState.y, s_ = CpuState.s, p_ = CpuState.p;
+    cycles_ = CpuState.cycles;
+  }
+  void Store() { CpuState = {pc_, a_, x_, y_, s_, p_, static_cast<uint16_t>(cycles_)}; }
+
+  // --- one bus cycle ---
+  void Cycle() {
+    // DMC fetches and sprite DMA halt the CPU while the sound unit runs on.
+    for (;;) {
+      cycles_ += HardwareStallCycles;
+      HardwareStallCycles = 0;
+      const uint64_t now = CpuCycleBase + cycles_;
+      if (now < ApuHardwareNextEvent) break;
+      HardwareStallCycles = ApuHardwareCatchUp(now);
+      if (!HardwareStallCycles) break;
+    }
+    CpuState.cycles = static_cast<uint16_t>(cycles_);  // sound writes are stamped with it
+    ++cycles_;
+    // NMI is an edge: a request is latched until serviced; IRQ is a level.
+    if (NmiLine != NmiIdleLevel) {
+      HardwareCpu.nmiPending = 1;
+      NmiLine = NmiIdleLevel;
+    }
+    const bool irq = (IrqLine != IrqIdleLevel || ApuHardwareIrqLevel) && !(p_ & kFlagI);
+    pollPrevious_ = pollNow_;
+    pollNow_ = HardwareCpu.nmiPending || irq;
+  }
+  uint8_t Read(uint16_t address) {
+    Cycle();
+    return CpuRead(address);
+  }
+  void Write(uint16_t address, uint8_t value) {
+    Cycle();
+    CpuWrite(address, value);
+  }
+  // A cycle whose read has no side effect (stack page, zero page, the next code byte).
+  void Idle() { Cycle(); }
+
+  uint8_t Fetch() {
+    const uint8_t value = Read(pc_);
+    pc_ = static_cast<uint16_t>(pc_ + 1);
+    return value;
+  }
+  uint16_t FetchWord() {
+    const uint8_t low = Fetch();
+    return static_cast<uint16_t>(low | (Fetch() << 8));
+  }
+  void Push(uint8_t value) {
+    Write(static_cast<uint16_t>(kStackPage | s_), value);
+    --s_;
+  }
+  uint8_t Pull() {
+    ++s_;
+    return Read(static_cast<uint16_t>(kStackPage | s_));
+  }
+
+  // --- effective addresses ---
+  uint16_t ZeroPage() { return Fetch(); }
+  uint16_t ZeroPageIndexed(uint8_t index) {
+    const uint8_t base = Fetch();
+    Idle();  // reads the unindexed zero-page byte
+    return static_cast<uint8_t>(base + index);
+  }
+  uint16_t Absolute() { return FetchWord(); }
+  // Indexed reads first read the address with the low byte added but no carry; only a page
+  // crossing repeats the read at the right address. Writes and read-modify-writes always
+  // make that first read.
+  uint16_t Indexed(uint16_t base, uint8_t index, bool always) {
+    const uint16_t address = static_cast<uint16_t>(base + index);
+    const bool crossed = (base ^ address) & 0x100;
+    if (crossed || always) Read(static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)));
+    return address;
+  }
+  uint16_t AbsoluteIndexed(uint8_t index, bool always) {
+    return Indexed(FetchWord(), index, always);
+  }
+  uint16_t ZeroPagePointer(uint8_t at) {
+    const uint8_t low = Read(at);
+    return static_cast<uint16_t>(low | (Read(static_cast<uint8_t>(at + 1)) << 8));
+  }
+  uint16_t IndirectX() {
+    const uint8_t at = Fetch();
+    Idle();
+    return ZeroPagePointer(static_cast<uint8_t>(at + x_));
+  }
+  uint16_t IndirectY(bool always) { return Indexed(ZeroPagePointer(Fetch()), y_, always); }
+
+  // --- operations ---
+  void SetNz(uint8_t value) {
+    p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagZ)) | NzFlagTable[value]);
+  }
+  void Adc(uint8_t m) {
+    const unsigned sum = a_ + m + (p_ & kFlagC);
+    const uint8_t result = static_cast<uint8_t>(sum);
+    const uint8_t overflow = static_cast<uint8_t>((~(a_ ^ m) & (a_ ^ result)) & 0x80) >> 1;
+    p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagV | kFlagZ | kFlagC)) | NzFlagTable[result] |
+                              overflow | (sum >> 8));
+    a_ = result;
+  }
+  void Sbc(uint8_t m) { Adc(static_cast<uint8_t>(~m)); }
+  void Compare(uint8_t reg, uint8_t m) {
+    p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagZ | kFlagC)) |
+                              NzFlagTable[static_cast<uint8_t>(reg - m)] | (reg >= m ? kFlagC : 0));
+  }
+  void Bit(uint8_t m) {
+    p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) |
+                              ((a_ & m) ? 0 : kFlagZ));
+  }
+  uint8_t Shift(ShiftDirection direction, unsigned index) {
+    const ShiftEntry entry = ShiftTable[direction][index];
+    p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagZ | kFlagC)) | entry.flags);
+    return entry.result;
+  }
+  unsigned CarryIn() const { return (p_ & kFlagC) * 256u; }
+  uint8_t Asl(uint8_t v) { return Shift(kShiftLeft, v); }
+  uint8_t Lsr(uint8_t v) { return Shift(kShiftRight, v); }
+  uint8_t Rol(uint8_t v) { return Shift(kShiftLeft, CarryIn() + v); }
+  uint8_t Ror(uint8_t v) { return Shift(kShiftRight, CarryIn() + v); }
+  uint8_t Inc(uint8_t v) {
+    SetNz(++v);
+    return v;
+  }
+  uint8_t Dec(uint8_t v) {
+    SetNz(--v);
+    return v;
+  }
+
+  // The old value goes back out before the new one: registers that react to writes see both.
+  template <typename Operation>
+  uint8_t Modify(uint16_t address, Operation operation) {
+    const uint8_t old = Read(address);
+    Write(address, old);
+    const uint8_t result = operation(old);
+    Write(address, result);
+    return result;
+  }
+
+  void Branch(bool taken) {
+    const int8_t offset = static_cast<int8_t>(Fetch());
+    if (!taken) return;
+    // A taken branch that stays on its page does not poll again in its extra cycle, so an
+    // interrupt arriving then waits one more instruction.
+    const bool pollAtOpcode = pollPrevious_;
+    Idle();
+    const uint16_t target = static_cast<uint16_t>(pc_ + offset);
+    if ((target ^ pc_) & 0xFF00) {
+      Read(static_cast<uint16_t>((pc_ & 0xFF00) | (target & 0xFF)));
+    } else {
+      pollPrevious_ = pollAtOpcode;
+    }
+    pc_ = target;
+  }
+
+  // BRK and the hardware interrupts share one sequence; an NMI that arrives before the vector
+  // is read takes the sequence over, whatever started it.
+  void EnterInterrupt(bool software) {
+    if (software) {
+      Fetch();  // the padding byte
+    } else {
+      Idle();
+      Idle();
+    }
+    Push(static_cast<uint8_t>(pc_ >> 8));
+    Push(static_cast<uint8_t>(pc_));
+    const bool nmi = HardwareCpu.nmiPending;
+    if (nmi) HardwareCpu.nmiPending = 0;
+    Push(static_cast<uint8_t>(p_ | kFlagU | (software ? kFlagB : 0)));
+    p_ |= kFlagI;
+    const uint16_t vector = nmi ? kNmiVector : kIrqVector;
+    const uint8_t low = Read(vector);
+    pc_ = static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8));
+    // The first handler instruction always runs before the next poll is acted on.
+    HardwareCpu.interruptDue = 0;
+    pollNow_ = pollPrevious_ = false;
+  }
+
+  void Jam() {
+    HardwareCpu.jammed = 1;
+    pc_ = static_cast<uint16_t>(pc_ - 1);
+  }
+
+  // Store high byte bug of SHA/SHX/SHY/TAS: the value is ANDed with the base's high byte + 1,
+  // and a page crossing puts the value on the high address lines.
+  void StoreAndHigh(uint16_t base, uint8_t index, uint8_t value) {
+    const uint16_t address = Indexed(base, index, true);
+    const uint8_t stored = static_cast<uint8_t>(value & ((base >> 8) + 1));
+    const bool crossed = (base ^ address) & 0x100;
+    Write(crossed ? static_cast<uint16_t>((stored << 8) | (address & 0xFF)) : address, stored);
+  }
+
+  void Execute(uint8_t opcode);
+};
+
+#define READ_GROUP(OPERATION, imm, zp, zpx, abs, abx, aby, izx, izy) \
+  case imm: OPERATION(Fetch()); break;                               \
+  case zp: OPERATION(Read(ZeroPage())); break;                       \
+  case zpx: OPERATION(Read(ZeroPageIndexed(x_))); break;             \
+  case abs: OPERATION(Read(Absolute())); break;                      \
+  case abx: OPERATION(Read(AbsoluteIndexed(x_, false))); break;      \
+  case aby: OPERATION(Read(AbsoluteIndexed(y_, false))); break;      \
+  case izx: OPERATION(Read(IndirectX())); break;                     \
+  case izy:                                                          \
+    OPERATION(Read(IndirectY(false)));                               \
+    break;
+
+#define MODIFY_GROUP(OPERATION, zp, zpx, abs, abx)         \
+  case zp: Modify(ZeroPage(), OPERATION); break;           \
+  case zpx: Modify(ZeroPageIndexed(x_), OPERATION); break; \
+  case abs: Modify(Absolute(), OPERATION); break;          \
+  case abx: Modify(AbsoluteIndexed(x_, true), OPERATION); break;
+
+// Unofficial read-modify-write-then-operate opcodes, in the seven modes they come in.
+#define COMBINED_GROUP(MODIFY, THEN, zp, zpx, abs, abx, aby, izx, izy) \
+  case zp: THEN(Modify(ZeroPage(), MODIFY)); break;                    \
+  case zpx: THEN(Modify(ZeroPageIndexed(x_), MODIFY)); break;          \
+  case abs: THEN(Modify(Absolute(), MODIFY)); break;                   \
+  case abx: THEN(Modify(AbsoluteIndexed(x_, true), MODIFY)); break;    \
+  case aby: THEN(Modify(AbsoluteIndexed(y_, true), MODIFY)); break;    \
+  case izx: THEN(Modify(IndirectX(), MODIFY)); break;                  \
+  case izy: THEN(Modify(IndirectY(true), MODIFY)); break;
+
+void Interpreter::Execute(uint8_t opcode) {
+  const auto lda = [this](uint8_t m) { SetNz(a_ = m); };
+  const auto ldx = [this](uint8_t m) { SetNz(x_ = m); };
+  const auto ldy = [this](uint8_t m) { SetNz(y_ = m); };
+  const auto lax = [this](uint8_t m) { SetNz(a_ = x_ = m); };
+  const auto ora = [this](uint8_t m) { SetNz(a_ |= m); };
+  const auto and_ = [this](uint8_t m) { SetNz(a_ &= m); };
+  const auto eor = [this](uint8_t m) { SetNz(a_ ^= m); };
+  const auto adc = [this](uint8_t m) { Adc(m); };
+  const auto sbc = [this](uint8_t m) { Sbc(m); };
+  const auto cmp = [this](uint8_t m) { Compare(a_, m); };
+  const auto nop = [](uint8_t) {};
+  const auto asl = [this](uint8_t v) { return Asl(v); };
+  const auto lsr = [this](uint8_t v) { return Lsr(v); };
+  const auto rol = [this](uint8_t v) { return Rol(v); };
+  const auto ror = [this](uint8_t v) { return Ror(v); };
+  const auto inc = [this](uint8_t v) { return Inc(v); };
+  const auto dec = [this](uint8_t v) { return Dec(v); };
+  const auto decOnly = [](uint8_t v) { return static_cast<uint8_t>(v - 1); };
+  const auto incOnly = [](uint8_t v) { return static_cast<uint8_t>(v + 1); };
+
+  switch (opcode) {
+    READ_GROUP(ora, 0x09, 0x05, 0x15, 0x0D, 0x1D, 0x19, 0x01, 0x11)
+    READ_GROUP(and_, 0x29, 0x25, 0x35, 0x2D, 0x3D, 0x39, 0x21, 0x31)
+    READ_GROUP(eor, 0x49, 0x45, 0x55, 0x4D, 0x5D, 0x59, 0x41, 0x51)
+    READ_GROUP(adc, 0x69, 0x65, 0x75, 0x6D, 0x7D, 0x79, 0x61, 0x71)
+    READ_GROUP(lda, 0xA9, 0xA5, 0xB5, 0xAD, 0xBD, 0xB9, 0xA1, 0xB1)
+    READ_GROUP(cmp, 0xC9, 0xC5, 0xD5, 0xCD, 0xDD, 0xD9, 0xC1, 0xD1)
+    READ_GROUP(sbc, 0xE9, 0xE5, 0xF5, 0xED, 0xFD, 0xF9, 0xE1, 0xF1)
+
+    MODIFY_GROUP(asl, 0x06, 0x16, 0x0E, 0x1E)
+    MODIFY_GROUP(rol, 0x26, 0x36, 0x2E, 0x3E)
+    MODIFY_GROUP(lsr, 0x46, 0x56, 0x4E, 0x5E)
+    MODIFY_GROUP(ror, 0x66, 0x76, 0x6E, 0x7E)
+    MODIFY_GROUP(dec, 0xC6, 0xD6, 0xCE, 0xDE)
+    MODIFY_GROUP(inc, 0xE6, 0xF6, 0xEE, 0xFE)
+
+    COMBINED_GROUP(asl, ora, 0x07, 0x17, 0x0F, 0x1F, 0x1B, 0x03, 0x13)      // SLO
+    COMBINED_GROUP(rol, and_, 0x27, 0x37, 0x2F, 0x3F, 0x3B, 0x23, 0x33)     // RLA
+    COMBINED_GROUP(lsr, eor, 0x47, 0x57, 0x4F, 0x5F, 0x5B, 0x43, 0x53)      // SRE
+    COMBINED_GROUP(ror, adc, 0x67, 0x77, 0x6F, 0x7F, 0x7B, 0x63, 0x73)      // RRA
+    COMBINED_GROUP(decOnly, cmp, 0xC7, 0xD7, 0xCF, 0xDF, 0xDB, 0xC3, 0xD3)  // DCP
+    COMBINED_GROUP(incOnly, sbc, 0xE7, 0xF7, 0xEF, 0xFF, 0xFB, 0xE3, 0xF3)  // ISC
+
+    case 0x0A:
+      Idle();
+      a_ = Asl(a_);
+      break;
+    case 0x2A:
+      Idle();
+      a_ = Rol(a_);
+      break;
+    case 0x4A:
+      Idle();
+      a_ = Lsr(a_);
+      break;
+    case 0x6A:
+      Idle();
+      a_ = Ror(a_);
+      break;
+
+    case 0xA2: ldx(Fetch()); break;
+    case 0xA6: ldx(Read(ZeroPage())); break;
+    case 0xB6: ldx(Read(ZeroPageIndexed(y_))); break;
+    case 0xAE: ldx(Read(Absolute())); break;
+    case 0xBE: ldx(Read(AbsoluteIndexed(y_, false))); break;
+    case 0xA0: ldy(Fetch()); break;
+    case 0xA4: ldy(Read(ZeroPage())); break;
+    case 0xB4: ldy(Read(ZeroPageIndexed(x_))); break;
+    case 0xAC: ldy(Read(Absolute())); break;
+    case 0xBC: ldy(Read(AbsoluteIndexed(x_, false))); break;
+
+    // LAX: A and X loaded together.
+    case 0xA7: lax(Read(ZeroPage())); break;
+    case 0xB7: lax(Read(ZeroPageIndexed(y_))); break;
+    case 0xAF: lax(Read(Absolute())); break;
+    case 0xBF: lax(Read(AbsoluteIndexed(y_, false))); break;
+    case 0xA3: lax(Read(IndirectX())); break;
+    case 0xB3: lax(Read(IndirectY(false))); break;
+    case 0xAB: lax(static_cast<uint8_t>((a_ | kUnstableMagic) & Fetch())); break;
+
+    case 0xE0: Compare(x_, Fetch()); break;
+    case 0xE4: Compare(x_, Read(ZeroPage())); break;
+    case 0xEC: Compare(x_, Read(Absolute())); break;
+    case 0xC0: Compare(y_, Fetch()); break;
+    case 0xC4: Compare(y_, Read(ZeroPage())); break;
+    case 0xCC: Compare(y_, Read(Absolute())); break;
+    case 0x24: Bit(Read(ZeroPage())); break;
+    case 0x2C: Bit(Read(Absolute())); break;
+
+    case 0x85: Write(ZeroPage(), a_); break;
+    case 0x95: Write(ZeroPageIndexed(x_), a_); break;
+    case 0x8D: Write(Absolute(), a_); break;
+    case 0x9D: Write(AbsoluteIndexed(x_, true), a_); break;
+    case 0x99: Write(AbsoluteIndexed(y_, true), a_); break;
+    case 0x81: Write(IndirectX(), a_); break;
+    case 0x91: Write(IndirectY(true), a_); break;
+    case 0x86: Write(ZeroPage(), x_); break;
+    case 0x96: Write(ZeroPageIndexed(y_), x_); break;
+    case 0x8E: Write(Absolute(), x_); break;
+    case 0x84: Write(ZeroPage(), y_); break;
+    case 0x94: Write(ZeroPageIndexed(x_), y_); break;
+    case 0x8C: Write(Absolute(), y_); break;
+    // SAX: A AND X stored, no flags.
+    case 0x87: Write(ZeroPage(), a_ & x_); break;
+    case 0x97: Write(ZeroPageIndexed(y_), a_ & x_); break;
+    case 0x8F: Write(Absolute(), a_ & x_); break;
+    case 0x83: Write(IndirectX(), a_ & x_); break;
+
+    case 0x9C: StoreAndHigh(FetchWord(), x_, y_); break;                    // SHY
+    case 0x9E: StoreAndHigh(FetchWord(), y_, x_); break;                    // SHX
+    case 0x9F: StoreAndHigh(FetchWord(), y_, a_ & x_); break;               // SHA abs,Y
+    case 0x93: StoreAndHigh(ZeroPagePointer(Fetch()), y_, a_ & x_); break;  // SHA (zp),Y
+    case 0x9B:  // TAS: S = A AND X, then stored like SHA
+      s_ = a_ & x_;
+      StoreAndHigh(FetchWord(), y_, s_);
+      break;
+    case 0xBB: {  // LAS
+      const uint8_t m = static_cast<uint8_t>(Read(AbsoluteIndexed(y_, false)) & s_);
+      s_ = m;
+      lax(m);
+      break;
+    }
+
+    // Immediate-only unofficial operations.
+    case 0x0B:
+    case 0x2B:  // ANC: AND, then C copies N
+      and_(Fetch());
+      p_ = static_cast<uint8_t>((p_ & ~kFlagC) | ((a_ >> 7) & kFlagC));
+      break;
+    case 0x4B:
+      a_ = static_cast<uint8_t>(a_ & Fetch());
+      a_ = Lsr(a_);
+      break;      // ALR
+    case 0x6B: {  // ARR: AND then ROR; C from bit 6, V from bit 6 XOR bit 5
+      const uint8_t anded = static_cast<uint8_t>(a_ & Fetch());
+      a_ = static_cast<uint8_t>((anded >> 1) | ((p_ & kFlagC) << 7));
+      SetNz(a_);
+      const uint8_t c = (a_ >> 6) & 1;
+      const uint8_t v = c ^ ((a_ >> 5) & 1);
+      p_ = static_cast<uint8_t>((p_ & ~(kFlagC | kFlagV)) | c | (v << 6));
+      break;
+    }
+    case 0x8B: SetNz(a_ = static_cast<uint8_t>((a_ | kUnstableMagic) & x_ & Fetch())); break;
+    case 0xCB: {  // AXS: X = (A AND X) - imm, carry as for a compare
+      const uint8_t m = Fetch();
+      const uint8_t ax = a_ & x_;
+      x_ = static_cast<uint8_t>(ax - m);
+      p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagZ | kFlagC)) | NzFlagTable[x_] |
+                                (ax >= m ? kFlagC : 0));
+      break;
+    }
+    case 0xEB: Sbc(Fetch()); break;
+
+    // NOPs with operands still make their reads.
+    case 0x80:
+    case 0x82:
+    case 0x89:
+    case 0xC2:
+    case 0xE2: nop(Fetch()); break;
+    case 0x04:
+    case 0x44:
+    case 0x64: nop(Read(ZeroPage())); break;
+    case 0x14:
+    case 0x34:
+    case 0x54:
+    case 0x74:
+    case 0xD4:
+    case 0xF4: nop(Read(ZeroPageIndexed(x_))); break;
+    case 0x0C: nop(Read(Absolute())); break;
+    case 0x1C:
+    case 0x3C:
+    case 0x5C:
+    case 0x7C:
+    case 0xDC:
+    case 0xFC: nop(Read(AbsoluteIndexed(x_, false))); break;
+    case 0x1A:
+    case 0x3A:
+    case 0x5A:
+    case 0x7A:
+    case 0xDA:
+    case 0xFA:
+    case 0xEA: Idle(); break;
+
+    case 0x02:
+    case 0x12:
+    case 0x22:
+    case 0x32:
+    case 0x42:
+    case 0x52:
+    case 0x62:
+    case 0x72:
+    case 0x92:
+    case 0xB2:
+    case 0xD2:
+    case 0xF2: Jam(); break;
+
+    case 0xAA:
+      Idle();
+      SetNz(x_ = a_);
+      break;
+    case 0xA8:
+      Idle();
+      SetNz(y_ = a_);
+      break;
+    case 0xBA:
+      Idle();
+      SetNz(x_ = s_);
+      break;
+    case 0x8A:
+      Idle();
+      SetNz(a_ = x_);
+      break;
+    case 0x98:
+      Idle();
+      SetNz(a_ = y_);
+      break;
+    case 0x9A:
+      Idle();
+      s_ = x_;
+      break;
+    case 0xE8:
+      Idle();
+      SetNz(++x_);
+      break;
+    case 0xC8:
+      Idle();
+      SetNz(++y_);
+      break;
+    case 0xCA:
+      Idle();
+      SetNz(--x_);
+      break;
+    case 0x88:
+      Idle();
+      SetNz(--y_);
+      break;
+
+    // Flag changes land in the last cycle, after that instruction's poll: CLI and SEI act on
+    // interrupts one instruction late.
+    case 0x18:
+      Idle();
+      p_ &= ~kFlagC;
+      break;
+    case 0x38:
+      Idle();
+      p_ |= kFlagC;
+      break;
+    case 0x58:
+      Idle();
+      p_ &= ~kFlagI;
+      break;
+    case 0x78:
+      Idle();
+      p_ |= kFlagI;
+      break;
+    case 0xB8:
+      Idle();
+      p_ &= ~kFlagV;
+      break;
+    case 0xD8:
+      Idle();
+      p_ &= ~kFlagD;
+      break;
+    case 0xF8:
+      Idle();
+      p_ |= kFlagD;
+      break;
+
+    case 0x10: Branch(!(p_ & kFlagN)); break;
+    case 0x30: Branch(p_ & kFlagN); break;
+    case 0x50: Branch(!(p_ & kFlagV)); break;
+    case 0x70: Branch(p_ & kFlagV); break;
+    case 0x90: Branch(!(p_ & kFlagC)); break;
+    case 0xB0: Branch(p_ & kFlagC); break;
+    case 0xD0: Branch(!(p_ & kFlagZ)); break;
+    case 0xF0: Branch(p_ & kFlagZ); break;
+
+    case 0x48:
+      Idle();
+      Push(a_);
+      break;
+    // P has no B bit of its own: PHP and BRK push it set, along with bit 5.
+    case 0x08:
+      Idle();
+      Push(static_cast<uint8_t>(p_ | kFlagB | kFlagU));
+      break;
+    case 0x68:
+      Idle();
+      Idle();
+      SetNz(a_ = Pull());
+      break;
+    case 0x28: {  // PLP: like CLI/SEI, the new I counts only after the next instruction
+      Idle();
+      Idle();
+      const uint8_t pulled = Pull();
+      p_ = static_cast<uint8_t>((pulled & ~kFlagB) | kFlagU);
+      break;
+    }
+
+    case 0x4C: pc_ = FetchWord(); break;
+    case 0x6C: {
+      // The pointer's high byte never carries into the next page.
+      const uint16_t pointer = FetchWord();
+      const uint8_t low = Read(pointer);
+      const uint8_t high = Read(static_cast<uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0xFF)));
+      pc_ = static_cast<uint16_t>(low | (high << 8));
+      break;
+    }
+    case 0x20: {
+      const uint8_t low = Fetch();
+      Idle();
+      Push(static_cast<uint8_t>(pc_ >> 8));
+      Push(static_cast<uint8_t>(pc_));
+      pc_ = static_cast<uint16_t>(low | (Fetch() << 8));
+      break;
+    }
+    case 0x60: {
+      Idle();
+      Idle();
+      const uint8_t low = Pull();
+      const uint8_t high = Pull();
+      pc_ = static_cast<uint16_t>((low | (high << 8)) + 1);
+      Idle();
+      break;
+    }
+    case 0x40: {  // RTI restores I before its own poll: no delay, unlike PLP
+      Idle();
+      Idle();
+      p_ = static_cast<uint8_t>((Pull() & ~kFlagB) | kFlagU);
+      const uint8_t low = Pull();
+      const uint8_t high = Pull();
+      pc_ = static_cast<uint16_t>(low | (high << 8));
+      break;
+    }
+    case 0x00: EnterInterrupt(true); break;
+  }
+}
+
+#undef READ_GROUP
+#undef MODIFY_GROUP
+#undef COMBINED_GROUP
+
+}  // namespace
+
+void HardwareCpuReset() {
+  HardwareCpu = {};
+  // Power-on leaves S at 0; reset then runs the interrupt sequence with its three pushes
+  // turned into reads, so S ends at $FD. The sequence takes 7 cycles.
+  CpuState.a = CpuState.x = CpuState.y = 0;
+  CpuState.s = 0xFD;
+  CpuState.p = kFlagU | kFlagI;
+  const uint8_t low = CpuRead(kResetVector);
+  const uint8_t high = CpuRead(static_cast<uint16_t>(kResetVector + 1));
+  CpuState.pc = static_cast<uint16_t>(low | (high << 8));
+  CpuState.cycles = 7;
+  CpuCycleBase = 0;
+  NmiLine = NmiIdleLevel;
+  IrqLine = IrqIdleLevel;
+}
+
+void HardwareCpuRun(uint16_t budget) {
+  Interpreter interpreter(budget);
+  if (CpuTraceSink) {
+    interpreter.Run<true>();
+  } else {
+    interpreter.Run<false>();
+  }
+  CpuCycleBase += budget;
+}
+
+int HardwareInstructionLength(uint8_t opcode) {
+  return kLengthRows[opcode] - '0';
+}

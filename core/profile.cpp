@@ -1,0 +1,13 @@
+#include "core/profile.h"
+
+MachineProfile RequestedProfile = kProfileClassic;
+
+std::optional<MachineProfile> ParseProfileName(std::string_view name) {
+  if (name == "classic") return kProfileClassic;
+  if (name == "hardware") return kProfileHardware;
+  return std::nullopt;
+}
+
+const char* ProfileName(MachineProfile profile) {
+  return profile == kProfileHardware ? "hardware" : "classic";
+}
