@@ -92,7 +92,7 @@ void RestartSequence(uint64_t at) {
 
 bool DmcIdle() {
   const DmcState& dmc = ApuHardware.dmc;
-  return dmc.silence && !dmc.bufferFull && dmc.bytesRemaining == 0 && dmc.fetchAt == 0;
+  return dmc.silence && !dmc.bufferFull && dmc.bytesRemaining == 0 && dmc.fetchAt == kNever;
 }
 
 uint16_t DmcPeriod() {
@@ -162,7 +162,7 @@ uint64_t NextEventTime() {
   const ApuHardwareState& apu = ApuHardware;
   uint64_t next = apu.sequenceStart + NextStep().at;
   if (apu.resetPending) next = std::min(next, apu.resetAt);
-  if (apu.dmc.fetchAt) next = std::min(next, apu.dmc.fetchAt);
+  next = std::min(next, apu.dmc.fetchAt);
   if (!DmcIdle()) next = std::min(next, apu.dmc.nextBitClock);
   return next;
 }
@@ -183,7 +183,7 @@ uint32_t RunEventsUntil(uint64_t now) {
     if (apu.resetPending && apu.resetAt == next) {
       RestartSequence(next);
     } else if (apu.dmc.fetchAt == next) {
-      apu.dmc.fetchAt = 0;
+      apu.dmc.fetchAt = kNever;
       stall += FetchSampleByte();
     } else if (!DmcIdle() && apu.dmc.nextBitClock == next) {
       stall += ClockDmc(next);
@@ -241,7 +241,7 @@ void WriteStatus(uint8_t value, uint64_t now) {
   dmc.irqFlag = 0;
   if (!(value & 0x10)) {
     dmc.bytesRemaining = 0;
-    dmc.fetchAt = 0;
+    dmc.fetchAt = kNever;
     return;
   }
   if (dmc.bytesRemaining == 0) RestartSample();
@@ -273,6 +273,7 @@ void ApuHardwarePowerOn() {
   ApuHardware.dmc.sampleLength = 1;
   ApuHardware.dmc.sampleAddress = 0xC000;
   ApuHardware.dmc.nextBitClock = DmcRates[0];
+  ApuHardware.dmc.fetchAt = kNever;
   Reschedule();
 }
 

@@ -1,0 +1,434 @@
+// The hardware profile's CPU: opcode table, bus cycles, flags on the stack, interrupt timing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "apu/apu_hardware.h"
+#include "cart/mapper.h"
+#include "core/bus.h"
+#include "core/cpu.h"
+#include "core/cpu_hardware.h"
+#include "core/profile.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+// Bus accesses the board sees: reads of $4000-$5FFF and writes from $8000 up.
+struct Access {
+  char kind;
+  uint16_t address;
+  uint8_t value;
+  bool operator==(const Access&) const = default;
+};
+std::vector<Access> accesses;
+
+uint8_t LogLowRead(uint16_t address) {
+  accesses.push_back({'r', address, 0});
+  return static_cast<uint8_t>(address >> 8);
+}
+void LogHighWrite(uint16_t address, uint8_t value) {
+  accesses.push_back({'w', address, value});
+}
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { RequestedProfile = kProfileClassic; }
+
+  // Powers on with `code` at $E000; the IRQ and NMI vectors point at $F000 / $F100.
+  void Load(MachineProfile profile, const std::vector<uint8_t>& code,
+            std::vector<std::pair<uint16_t, std::vector<uint8_t>>> patches = {}) {
+    RequestedProfile = profile;
+    RomSpec spec;
+    spec.code = code;
+    spec.irqVector = 0xF000;
+    spec.nmiVector = 0xF100;
+    spec.patches = std::move(patches);
+    ASSERT_EQ(LoadTestRom(spec), 0);
+    MapperReadLow = LogLowRead;
+    MapperWriteHigh = LogHighWrite;
+    accesses.clear();
+  }
+  // Registers for one instruction at $E000, started on a fresh slice.
+  void Prepare(uint8_t a, uint8_t x, uint8_t y, uint8_t p) {
+    CpuState.pc = 0xE000;
+    CpuState.a = a, CpuState.x = x, CpuState.y = y, CpuState.s = 0xFD, CpuState.p = p;
+    CpuState.cycles = 0;
+    accesses.clear();
+  }
+  // One instruction: a budget of 1 ends the slice after it.
+  int Step() {
+    CpuState.cycles = 0;
+    const uint64_t before = CpuCycleBase;
+    CpuRun(1);
+    return static_cast<int>(CpuCycleBase + CpuState.cycles - before);
+  }
+  // Return address and flags the last interrupt pushed.
+  static uint16_t PushedPc() {
+    return static_cast<uint16_t>(CpuRam[0x100 + uint8_t(CpuState.s + 2)] |
+                                 (CpuRam[0x100 + uint8_t(CpuState.s + 3)] << 8));
+  }
+  static uint8_t PushedP() { return CpuRam[0x100 + uint8_t(CpuState.s + 1)]; }
+};
+
+// Cycles of every opcode without page crossings or taken branches; 0 for the halt opcodes.
+// The IRQ handler at $F000 jumps to itself.
+const std::pair<uint16_t, std::vector<uint8_t>> kIrqLoop = {0x1000, {0x4C, 0x00, 0xF0}};
+
+constexpr uint8_t kDocumentedCycles[256] = {
+    7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0x
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1x
+    6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,  // 2x
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 3x
+    6, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,  // 4x
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 5x
+    6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,  // 6x
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 7x
+    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // 8x
+    2, 6, 0, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,  // 9x
+    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // Ax
+    2, 5, 0, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,  // Bx
+    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // Cx
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // Dx
+    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // Ex
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // Fx
+};
+
+// Flags that keep each branch from being taken.
+uint8_t UntakenBranchFlags(uint8_t opcode) {
+  switch (opcode) {
+    case 0x10: return 0xA4;  // BPL with N
+    case 0x50: return 0x64;  // BVC with V
+    case 0x90: return 0x25;  // BCC with C
+    case 0xD0: return 0x26;  // BNE with Z
+    default: return 0x24;
+  }
+}
+
+TEST_F(ProfileTest, EveryOpcodeHasItsDocumentedCyclesAndLength) {
+  for (int opcode = 0; opcode < 256; ++opcode) {
+    SCOPED_TRACE(testing::Message() << "opcode $" << std::hex << opcode);
+    // Operand $0200 / zero page $00: no page crossing with X = Y = 0.
+    Load(kProfileHardware, {static_cast<uint8_t>(opcode), 0x00, 0x02});
+    Prepare(0, 0, 0, UntakenBranchFlags(static_cast<uint8_t>(opcode)));
+    const int cycles = Step();
+    if (kDocumentedCycles[opcode] == 0) {
+      EXPECT_TRUE(HardwareCpu.jammed);
+      continue;
+    }
+    EXPECT_EQ(cycles, kDocumentedCycles[opcode]);
+    const bool jumps = opcode == 0x00 || opcode == 0x20 || opcode == 0x40 || opcode == 0x4C ||
+                       opcode == 0x60 || opcode == 0x6C;
+    if (!jumps) {
+      EXPECT_EQ(CpuState.pc - 0xE000, CpuInstructionLength(opcode));
+    }
+  }
+}
+
+TEST_F(ProfileTest, HaltOpcodeStopsTheCpuUntilPowerOn) {
+  Load(kProfileHardware, {0xE8, 0x02, 0xE8});
+  Prepare(0, 0, 0, 0x24);
+  CpuRun(113);
+  EXPECT_EQ(CpuState.x, 1);
+  EXPECT_EQ(CpuState.pc, 0xE001);
+  CpuRun(113);
+  EXPECT_EQ(CpuState.x, 1);
+  EXPECT_EQ(CpuState.pc, 0xE001);
+}
+
+struct CycleCase {
+  const char* name;
+  std::vector<uint8_t> code;
+  uint8_t x, y, p;
+  int hardware, classic;
+};
+
+TEST_F(ProfileTest, PageCrossingsAndBranchesInBothProfiles) {
+  const std::vector<CycleCase> cases = {
+      {"LDA $02FF,X crosses", {0xBD, 0xFF, 0x02}, 1, 0, 0x24, 5, 5},
+      {"LDA $0200,X same page", {0xBD, 0x00, 0x02}, 1, 0, 0x24, 4, 4},
+      {"STA $02FF,X crosses", {0x9D, 0xFF, 0x02}, 1, 0, 0x24, 5, 5},
+      {"LAX $02FF,Y crosses", {0xBF, 0xFF, 0x02}, 0, 1, 0x24, 5, 2},
+      {"NOP $02FF,X crosses", {0x1C, 0xFF, 0x02}, 1, 0, 0x24, 5, 2},
+      {"BNE taken, same page", {0xD0, 0x10}, 0, 0, 0x24, 3, 3},
+      {"BNE taken backwards into the previous page", {0xD0, 0xFC}, 0, 0, 0x24, 4, 4},
+      {"BNE not taken", {0xD0, 0x10}, 0, 0, 0x26, 2, 2},
+  };
+  for (const MachineProfile profile : {kProfileHardware, kProfileClassic}) {
+    for (const CycleCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in " + ProfileName(profile));
+      Load(profile, c.code);
+      Prepare(0, c.x, c.y, c.p);
+      EXPECT_EQ(Step(), profile == kProfileHardware ? c.hardware : c.classic);
+    }
+  }
+}
+
+// The page test of a taken branch is against the next instruction's address. At $E0FD the
+// next instruction is at $E0FF and the target $E100: the console pays the crossing; this
+// machine's classic rule measures from the offset byte and, at an offset of +1, does not.
+TEST_F(ProfileTest, BranchPageTestUsesTheNextInstruction) {
+  for (const MachineProfile profile : {kProfileHardware, kProfileClassic}) {
+    SCOPED_TRACE(ProfileName(profile));
+    Load(profile, {}, {{0x00FD, {0xD0, 0x01}}});
+    Prepare(0, 0, 0, 0x24);
+    CpuState.pc = 0xE0FD;
+    EXPECT_EQ(Step(), profile == kProfileHardware ? 4 : 3);
+    EXPECT_EQ(CpuState.pc, 0xE100);
+  }
+}
+
+struct AccessCase {
+  const char* name;
+  std::vector<uint8_t> code;
+  uint8_t x, y;
+  std::vector<Access> hardware, classic;
+};
+
+TEST_F(ProfileTest, DummyReadsAndDoubleWrites) {
+  const std::vector<AccessCase> cases = {
+      {"LDA $40FF,X reads the unfixed address first",
+       {0xBD, 0xFF, 0x40},
+       1,
+       0,
+       {{'r', 0x4000, 0}, {'r', 0x4100, 0}},
+       {{'r', 0x4100, 0}}},
+      {"LDA $4080,X on one page reads once",
+       {0xBD, 0x80, 0x40},
+       1,
+       0,
+       {{'r', 0x4081, 0}},
+       {{'r', 0x4081, 0}}},
+      {"STA $8000,X always reads first",
+       {0x9D, 0x00, 0x80},
+       0,
+       0,
+       {{'w', 0x8000, 0x55}},
+       {{'w', 0x8000, 0x55}}},
+      {"INC $8000 writes the old value, then the new",
+       {0xEE, 0x00, 0x80},
+       0,
+       0,
+       {{'w', 0x8000, 0x80}, {'w', 0x8000, 0x81}},
+       {{'w', 0x8000, 0x81}}},
+      {"ASL $5000,X reads the address twice, writes twice",
+       {0x1E, 0x00, 0x50},
+       0,
+       0,
+       {{'r', 0x5000, 0}, {'r', 0x5000, 0}},
+       {{'r', 0x5000, 0}}},
+  };
+  for (const MachineProfile profile : {kProfileHardware, kProfileClassic}) {
+    for (const AccessCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in " + ProfileName(profile));
+      Load(profile, c.code);
+      Prepare(0x55, c.x, c.y, 0x24);
+      Step();
+      EXPECT_EQ(accesses, profile == kProfileHardware ? c.hardware : c.classic);
+    }
+  }
+}
+
+struct UnofficialCase {
+  const char* name;
+  std::vector<uint8_t> code;
+  uint8_t a, x, p;
+  uint8_t memoryIn;  // at $10
+  uint8_t aOut, xOut, pOut, memoryOut;
+};
+
+TEST_F(ProfileTest, StableUnofficialOpcodes) {
+  const std::vector<UnofficialCase> cases = {
+      {"LAX $10", {0xA7, 0x10}, 0, 0, 0x26, 0x81, 0x81, 0x81, 0xA4, 0x81},
+      {"SAX $10", {0x87, 0x10}, 0xF0, 0x3C, 0x24, 0, 0xF0, 0x3C, 0x24, 0x30},
+      {"DCP $10: decrement, then compare", {0xC7, 0x10}, 0x40, 0, 0x24, 0x41, 0x40, 0, 0x27, 0x40},
+      {"ISC $10: increment, then subtract", {0xE7, 0x10}, 0x10, 0, 0x25, 0x04, 0x0B, 0, 0x25, 0x05},
+      {"SLO $10: shift left, then OR", {0x07, 0x10}, 0x01, 0, 0x24, 0x81, 0x03, 0, 0x25, 0x02},
+      {"RLA $10: rotate left, then AND", {0x27, 0x10}, 0xFF, 0, 0x25, 0x40, 0x81, 0, 0xA4, 0x81},
+      {"SRE $10: shift right, then EOR", {0x47, 0x10}, 0xFF, 0, 0x24, 0x03, 0xFE, 0, 0xA5, 0x01},
+      {"RRA $10: rotate right, then add", {0x67, 0x10}, 0x10, 0, 0x24, 0x02, 0x11, 0, 0x24, 0x01},
+      {"ANC #$80 copies N into C", {0x0B, 0x80}, 0xFF, 0, 0x24, 0, 0x80, 0, 0xA5, 0},
+      {"ALR #$03", {0x4B, 0x03}, 0xFF, 0, 0x24, 0, 0x01, 0, 0x25, 0},
+      {"ARR #$FF with carry: C from bit 6, V clear",
+       {0x6B, 0xFF},
+       0xFF,
+       0,
+       0x25,
+       0,
+       0xFF,
+       0,
+       0xA5,
+       0},
+      {"ARR #$80 with carry: V from bit 6 XOR bit 5",
+       {0x6B, 0x80},
+       0xFF,
+       0,
+       0x25,
+       0,
+       0xC0,
+       0,
+       0xE5,
+       0},
+      {"ARR #$C0 without carry", {0x6B, 0xC0}, 0xFF, 0, 0x24, 0, 0x60, 0, 0x25, 0},
+      {"AXS #$10", {0xCB, 0x10}, 0xFF, 0x0F, 0x24, 0, 0xFF, 0xFF, 0xA4, 0},
+      {"SBC #$01 through $EB", {0xEB, 0x01}, 0x05, 0, 0x25, 0, 0x04, 0, 0x25, 0},
+  };
+  for (const UnofficialCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(kProfileHardware, c.code);
+    Prepare(c.a, c.x, 0, c.p);
+    CpuRam[0x10] = c.memoryIn;
+    Step();
+    EXPECT_EQ(CpuState.a, c.aOut);
+    EXPECT_EQ(CpuState.x, c.xOut);
+    EXPECT_EQ(CpuState.p, c.pOut);
+    EXPECT_EQ(CpuRam[0x10], c.memoryOut);
+    EXPECT_EQ(CpuState.pc, 0xE002);
+  }
+}
+
+TEST_F(ProfileTest, UnstableStoresAndTheHighByte) {
+  // SHX $02F0,Y with Y = $20 crosses into page 3: X AND (high + 1) = $F1 AND $03 = $01 is
+  // stored, and it also replaces the high address byte.
+  Load(kProfileHardware, {0x9E, 0xF0, 0x02});
+  Prepare(0, 0xF1, 0x20, 0x24);
+  Step();
+  EXPECT_EQ(CpuRam[0x110], 0x01);
+  EXPECT_EQ(CpuRam[0x310], 0x00);
+  // On one page: a plain store of X AND $03.
+  Load(kProfileHardware, {0x9E, 0x00, 0x02});
+  Prepare(0, 0xFF, 0x10, 0x24);
+  Step();
+  EXPECT_EQ(CpuRam[0x210], 0x03);
+}
+
+TEST_F(ProfileTest, PowerOnStateAndFlagsOnTheStack) {
+  for (const MachineProfile profile : {kProfileHardware, kProfileClassic}) {
+    SCOPED_TRACE(ProfileName(profile));
+    // PHP, then BRK; the IRQ handler at $F000 is RTI.
+    Load(profile, {0x08, 0x00, 0xEA, 0x08}, {{0x1000, {0x40}}});
+    const bool hardware = profile == kProfileHardware;
+    EXPECT_EQ(CpuState.s, hardware ? 0xFD : 0xFF);
+    EXPECT_EQ(CpuState.p, hardware ? 0x24 : 0x22);
+    EXPECT_EQ(CpuState.a | CpuState.x | CpuState.y, 0);
+    const uint8_t s = CpuState.s;
+    CpuState.cycles = 0;
+    Step();  // PHP
+    EXPECT_EQ(CpuRam[0x100 + s], hardware ? 0x34 : 0x22);
+    Step();  // BRK
+    EXPECT_EQ(CpuRam[0x100 + s - 3], hardware ? 0x34 : 0x32);
+    EXPECT_EQ(CpuState.p & kFlagB, hardware ? 0 : kFlagB) << "P itself holds no B";
+    Step();  // RTI back to $E003
+    EXPECT_EQ(CpuState.pc, 0xE003);
+    Step();  // PHP again
+    EXPECT_EQ(CpuRam[0x100 + s - 1], hardware ? 0x34 : 0x32);
+  }
+}
+
+TEST_F(ProfileTest, InterruptEntryPushesBClearAndKeepsD) {
+  Load(kProfileHardware, {0xEA, 0xEA});
+  Prepare(0, 0, 0, 0x2C);  // D and I set
+  HardwareCpu.nmiPending = 1;
+  HardwareCpu.interruptDue = 1;
+  EXPECT_EQ(Step(), 7);
+  EXPECT_EQ(CpuState.pc, 0xF100);
+  EXPECT_EQ(CpuRam[0x1FB], 0x2C) << "pushed P: B clear, bit 5 set";
+  EXPECT_EQ(CpuState.p, 0x2C) << "the console leaves D alone";
+}
+
+// A board holds IRQ low from before the slice; CLI takes effect one instruction late.
+TEST_F(ProfileTest, CliActsOneInstructionLateAndIrqIsALevel) {
+  for (const MachineProfile profile : {kProfileHardware, kProfileClassic}) {
+    SCOPED_TRACE(ProfileName(profile));
+    // CLI, INX, INX, INX, then a loop.
+    Load(profile, {0x58, 0xE8, 0xE8, 0xE8, 0x4C, 0x04, 0xE0}, {kIrqLoop});
+    Prepare(0, 0, 0, 0x24);
+    IrqLine = 0;
+    CpuRun(2);  // CLI; the classic CPU drops the request at this slice start (I was set)
+    CpuRun(40);
+    if (profile == kProfileHardware) {
+      EXPECT_EQ(CpuState.pc, 0xF000);
+      EXPECT_EQ(PushedPc(), 0xE002) << "one INX ran after CLI";
+      EXPECT_EQ(CpuState.x, 1);
+    } else {
+      EXPECT_EQ(CpuState.x, 3);
+      EXPECT_EQ(CpuState.pc, 0xE004);
+    }
+  }
+}
+
+// SEI right after CLI: the IRQ still comes, after SEI, with I set in the pushed flags.
+TEST_F(ProfileTest, SeiAndPlpChangeIOnlyAfterTheirPoll) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint16_t returnTo;
+    uint8_t pushedI;
+  };
+  const std::vector<Case> cases = {
+      {"CLI; SEI", {0x58, 0x78, 0xEA, 0xEA}, 0xE002, kFlagI},
+      {"PLP clearing I, then NOP", {0x28, 0xEA, 0xEA, 0xEA}, 0xE002, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(kProfileHardware, c.code, {kIrqLoop});
+    Prepare(0, 0, 0, 0x24);
+    CpuState.s = 0xFC;
+    CpuRam[0x1FD] = 0x20;  // pulled by PLP: I clear
+    IrqLine = 0;
+    CpuRun(40);
+    ASSERT_EQ(CpuState.pc, 0xF000);
+    EXPECT_EQ(PushedPc(), c.returnTo);
+    EXPECT_EQ(PushedP() & kFlagI, c.pushedI);
+  }
+}
+
+// The frame interrupt rises at a cycle the test chooses; the CPU reacts after the
+// instruction whose next-to-last cycle sees it, except that a taken branch on one page does
+// not look again in its third cycle.
+TEST_F(ProfileTest, IrqLatencyAtTheCycle) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    int irqCycle;  // cycle of the slice (0 = the first) in which the flag rises
+    uint16_t returnTo;
+  };
+  const std::vector<uint8_t> nops = {0xEA, 0xEA, 0xEA, 0xEA, 0xEA};
+  const std::vector<uint8_t> branch = {0xD0, 0x00, 0xEA, 0xEA, 0xEA};  // BNE +0, taken
+  const std::vector<Case> cases = {
+      // NOPs take cycles 0-1, 2-3, 4-5.
+      {"rising in the first cycle of the second NOP", nops, 2, 0xE002},
+      {"rising in its last cycle waits one more", nops, 3, 0xE003},
+      // The branch takes cycles 0-2.
+      {"branch sees its first cycle", branch, 0, 0xE002},
+      {"branch ignores its second", branch, 1, 0xE003},
+      {"and its third", branch, 2, 0xE003},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(kProfileHardware, c.code, {kIrqLoop});
+    Prepare(0, 0, 0, 0x20);
+    // A four-step sequence whose IRQ step lands on the chosen cycle.
+    const uint64_t start = CpuCycleBase;
+    ApuHardware.sequenceStart = start + c.irqCycle - 29828;
+    ApuHardware.nextStep = 3;
+    ApuHardwareNextEvent = start + c.irqCycle;
+    CpuRun(40);
+    ASSERT_EQ(CpuState.pc, 0xF000);
+    EXPECT_EQ(PushedPc(), c.returnTo);
+  }
+}
+
+// An NMI that arrives while BRK pushes takes the sequence over: NMI vector, B set on stack.
+TEST_F(ProfileTest, NmiTakesOverABrk) {
+  Load(kProfileHardware, {0x00, 0x00});
+  Prepare(0, 0, 0, 0x24);
+  NmiLine = 0;  // seen at BRK's first cycle, before the vector is chosen
+  Step();
+  EXPECT_EQ(CpuState.pc, 0xF100);
+  EXPECT_EQ(CpuRam[0x1FB] & kFlagB, kFlagB);
+  EXPECT_FALSE(HardwareCpu.nmiPending);
+}
+
+}  // namespace
