@@ -62,8 +62,11 @@ install: build
 
 # The fixed set: the demo, the test programs, and the built-in bank-switching programs.
 BENCH_SET ?= $(BUILD)/demo.nes $(wildcard $(BUILD)/tests/roms/*.nes) builtin:chr-loop builtin:split-sets
+PROFILES ?= classic hardware
 bench: build
-	$(BUILD)/bench/korvalune_bench $(if $(filter command line,$(origin ROM)),$(ROM),$(BENCH_SET))
+	@for p in $(PROFILES); do \
+	  $(BUILD)/bench/korvalune_bench --profile $$p $(if $(filter command line,$(origin ROM)),$(ROM),$(BENCH_SET)) || exit 1; \
+	done
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
@@ -114,10 +117,11 @@ test-win32: win32 build
 # Host instructions per emulated frame, counted by callgrind inside the emulation loop only.
 BENCH_FRAMES ?= 300
 bench-instructions: build
-	@for rom in $(if $(filter command line,$(origin ROM)),$(ROM),$(BENCH_SET)); do \
+	@for p in $(PROFILES); do for rom in $(if $(filter command line,$(origin ROM)),$(ROM),$(BENCH_SET)); do \
 	  valgrind --tool=callgrind --toggle-collect=RunBenchFrames \
 	    --callgrind-out-file=$(BUILD)/callgrind.out \
-	    $(BUILD)/bench/korvalune_bench --frames $(BENCH_FRAMES) $$rom > /dev/null 2>&1 || exit 1; \
+	    $(BUILD)/bench/korvalune_bench --profile $$p --frames $(BENCH_FRAMES) $$rom > /dev/null 2>&1 || exit 1; \
 	  ir=$$(grep -E '^(summary|totals):' $(BUILD)/callgrind.out | head -1 | awk '{print $$2}'); \
-	  printf '%-44s %12d host instructions per frame\n' "$$rom" $$((ir / $(BENCH_FRAMES))); \
+	  printf '%-44s %-8s %12d host instructions per frame\n' "$$rom" $$p $$((ir / $(BENCH_FRAMES))); \
+	done; \
 	done

@@ -16,6 +16,7 @@
 
 #include "cart/cartridge.h"
 #include "core/host_calls.h"
+#include "core/profile.h"
 #include "core/scheduler.h"
 
 namespace {
@@ -93,13 +94,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
       frames = std::strtol(argv[++i], nullptr, 10);
+    } else if (!std::strcmp(argv[i], "--profile") && i + 1 < argc) {
+      const auto profile = ParseProfileName(argv[++i]);
+      if (!profile) {
+        std::fprintf(stderr, "korvalune_bench: --profile is classic or hardware\n");
+        return 2;
+      }
+      RequestedProfile = *profile;
     } else {
       roms.emplace_back(argv[i]);
     }
   }
   if (roms.empty() || frames <= 0) {
     std::fprintf(stderr,
-                 "usage: korvalune_bench [--frames N] ROM|builtin:chr-loop|"
+                 "usage: korvalune_bench [--frames N] [--profile P] ROM|builtin:chr-loop|"
                  "builtin:split-sets ...\n");
     return 2;
   }
@@ -113,8 +121,8 @@ int main(int argc, char** argv) {
     RunBenchFrames(frames);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-40s %ld frames in %.3f s: %.0f frames/s\n", rom.c_str(), frames, seconds,
-                frames / seconds);
+    std::printf("%-40s %-8s %ld frames in %.3f s: %.0f frames/s\n", rom.c_str(),
+                ProfileName(RequestedProfile), frames, seconds, frames / seconds);
     ShutdownMachine();
   }
   return 0;

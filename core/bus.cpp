@@ -14,6 +14,7 @@ const uint8_t* SaveRamWindow = SaveRam;
 const uint8_t* PrgWindow[4] = {SaveRam, SaveRam, SaveRam, SaveRam};
 
 void BusPowerOn() {
+  SelectIoWriteHandlers();
   std::memset(CpuRam, 0, sizeof CpuRam);
   std::memset(IoRegisterLatch, 0, sizeof IoRegisterLatch);
   JoypadState1 = JoypadState2 = 0;
@@ -125,18 +126,24 @@ constexpr IoWriteHandler kHardwareIoWriteHandlers[24] = {
     TimeSoundRegister,
 };
 
+// The running profile's table, chosen at power-on.
+const IoWriteHandler* ioWriteHandlers = kIoWriteHandlers;
+
 void WriteIoRegion(uint16_t address, uint8_t value) {
   if (address >= 0x4018) {
     MapperWriteLow(address, value);
     return;
   }
   const int index = address - 0x4000;
-  const IoWriteHandler* handlers = HardwareProfile() ? kHardwareIoWriteHandlers : kIoWriteHandlers;
-  handlers[index](address, value);
+  ioWriteHandlers[index](address, value);
   IoRegisterLatch[index] = value;
 }
 
 }  // namespace
+
+void SelectIoWriteHandlers() {
+  ioWriteHandlers = HardwareProfile() ? kHardwareIoWriteHandlers : kIoWriteHandlers;
+}
 
 uint8_t CpuReadRegion(uint16_t address) {
   switch (address >> 13) {

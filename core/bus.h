@@ -42,6 +42,8 @@ inline void CpuWrite(uint16_t address, uint8_t value) {
   CpuWriteRegion(address, value);
 }
 void SpriteDma(uint8_t value);
+// Points the $4000-$4017 write decode at the running profile's handlers (power-on, state load).
+void SelectIoWriteHandlers();
 
 // Clears internal RAM, the I/O latch and the controller serial state.
 void BusPowerOn();

@@ -669,8 +669,12 @@ void CpuReset() {
 void CpuRun(uint16_t budget) {
   if (HardwareProfile()) {
     HardwareCpuRun(budget);
-    return;
+  } else {
+    ClassicCpuRun(budget);
   }
+}
+
+void ClassicCpuRun(uint16_t budget) {
   TakePendingInterrupt();
   if (CpuTraceSink) {
     RunInstructions<true>(budget);

@@ -45,7 +45,10 @@ extern ShiftEntry ShiftTable[2][512];
 
 void BuildCpuTables();
 void CpuReset();
+// One slice in the running profile's interpreter; ClassicCpuRun is the classic one alone
+// (the scheduler picks a profile's interpreter once, not per slice).
 void CpuRun(uint16_t budget);
+void ClassicCpuRun(uint16_t budget);
 void SetInterruptIdleLevels(uint8_t nmiIdle, uint8_t irqIdle);
 
 // Instruction tracing. When CpuTraceSink is set, CpuRun switches to a separate instantiation

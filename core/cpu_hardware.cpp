@@ -78,7 +78,15 @@ class Interpreter {
     a_ = CpuState.a, x_ = CpuState.x, y_ = CpuState.y, s_ = CpuState.s, p_ = CpuState.p;
     cycles_ = CpuState.cycles;
   }
-  void Store() { CpuState = {pc_, a_, x_, y_, s_, p_, static_cast<uint16_t>(cycles_)}; }
+  void Store() {
+    CpuState = {.pc = pc_,
+                .cycles = static_cast<uint16_t>(cycles_),
+                .a = a_,
+                .x = x_,
+                .y = y_,
+                .s = s_,
+                .p = p_};
+  }
 
   // --- one bus cycle ---
   void Cycle() {

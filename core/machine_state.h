@@ -137,6 +137,7 @@ struct HardwareCpuState {
   uint8_t nmiPending;    // an NMI edge seen and not yet serviced
   uint8_t interruptDue;  // the last instruction's poll asks for an interrupt before the next
   uint8_t jammed;        // a halt opcode ran: nothing but a power-on restarts the CPU
+  uint8_t reserved;
 };
 
 struct DmcState {
@@ -162,18 +163,18 @@ struct ApuHardwareState {
   uint8_t frameIrqFlag;
   uint8_t pendingMode;  // $4017 value waiting for its delayed reset
   uint8_t resetPending;
+  uint8_t nextStep;   // index into the mode's step list
+  uint8_t enabled;    // $4015 bits 0-3
+  uint8_t irqLevel;   // frame or DMC interrupt flag set: the unit holds IRQ low
+  uint8_t length[4];  // pulse 1, pulse 2, triangle, noise
+  uint8_t halt[4];
+  uint8_t lengthBeforeClock[4];
+  uint32_t stallCycles;    // CPU cycles still to be lost to DMC fetches and sprite DMA
   uint64_t resetAt;        // CPU cycle at which the delayed reset takes effect
   uint64_t sequenceStart;  // CPU cycle of the sequencer's step 0
-  uint8_t nextStep;        // index into the mode's step list
-  uint8_t length[4];       // pulse 1, pulse 2, triangle, noise
-  uint8_t halt[4];
-  uint8_t enabled;         // $4015 bits 0-3
   uint64_t lastHalfFrame;  // CPU cycle of the last length clock
-  uint8_t lengthBeforeClock[4];
+  uint64_t nextEvent;      // the next CPU cycle at which anything above changes
   DmcState dmc;
-  uint64_t nextEvent;    // the next CPU cycle at which anything above changes
-  uint8_t irqLevel;      // frame or DMC interrupt flag set: the unit holds IRQ low
-  uint32_t stallCycles;  // CPU cycles still to be lost to DMC fetches and sprite DMA
 };
 
 // ---- The machine ------------------------------------------------------------------------------
@@ -238,6 +239,7 @@ struct MachineState {
   // Hardware profile
   HardwareCpuState HardwareCpu;
   ApuHardwareState ApuHardware;
+  uint32_t reservedAfterHardware;  // keeps the board record on its 16-byte boundary
 
   // Variable-length tails, last so a save state can store only their live parts.
   ApuWriteLogState ApuWriteLog;

@@ -5,6 +5,7 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/cpu_hardware.h"
 #include "core/host_calls.h"
 #include "core/profile.h"
 #include "core/save_state.h"
@@ -18,14 +19,25 @@ constexpr uint8_t kVisibleLine = 1;
 constexpr uint8_t kPostRenderLine = 3;
 constexpr uint8_t kVblankLine = 4;
 
+// Each profile's scanline loop is its own instantiation: the loop tests no profile.
+template <bool Hardware>
+void RunSlice(uint16_t budget) {
+  if constexpr (Hardware) {
+    HardwareCpuRun(budget);
+  } else {
+    ClassicCpuRun(budget);
+  }
+}
+
 // The hit line's slice is split where sprite 0's X falls within the 113 cycles.
+template <bool Hardware>
 void RunSprite0Line() {
   const uint16_t split = static_cast<uint16_t>((Oam[3] * kCyclesPerScanline) >> 8);
-  CpuRun(split);
+  RunSlice<Hardware>(split);
   PpuState.status |= 0x40;
   // The console has no sprite-0 interrupt: $2000 bit 6 selects the picture unit's role.
-  if (!HardwareProfile() && (PpuState.ctrl & 0x40) && (PpuState.mask & 0x10)) NmiLine = 0;
-  CpuRun(static_cast<uint16_t>(kCyclesPerScanline - split));
+  if (!Hardware && (PpuState.ctrl & 0x40) && (PpuState.mask & 0x10)) NmiLine = 0;
+  RunSlice<Hardware>(static_cast<uint16_t>(kCyclesPerScanline - split));
 }
 
 void AdvanceFrameIrq() {
@@ -117,18 +129,27 @@ int RunScanlines() {
   return ContinueScanlines();
 }
 
-int ContinueScanlines() {
+namespace {
+
+template <bool Hardware>
+int ScanlineLoop() {
   for (;;) {
     if (CurrentScanline == PpuState.sprite0Line && ScanlineKind[CurrentScanline] == kVisibleLine) {
-      RunSprite0Line();
+      RunSprite0Line<Hardware>();
     } else {
-      CpuRun(kCyclesPerScanline);
+      RunSlice<Hardware>(kCyclesPerScanline);
     }
-    if (!HardwareProfile()) AdvanceFrameIrq();  // the timed sound unit keeps its own
+    if constexpr (!Hardware) AdvanceFrameIrq();  // the timed sound unit keeps its own
     MapperOnScanline();
     if (EndScanline() == -1 || stopRequested.load(std::memory_order_relaxed)) return -1;
     HostCalls.pacingStep();
   }
+}
+
+}  // namespace
+
+int ContinueScanlines() {
+  return HardwareProfile() ? ScanlineLoop<true>() : ScanlineLoop<false>();
 }
 
 void EmulationThreadMain() {

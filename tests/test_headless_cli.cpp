@@ -50,7 +50,7 @@ TEST(HeadlessCli, HelpAndVersion) {
   CommandResult help = RunKorvalune({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--headless", "--frames", "--input", "--screenshot", "--wav",
-                             "--dump-ram", "--trace", "--save-state", "--load-state"})
+                             "--dump-ram", "--trace", "--save-state", "--load-state", "--profile"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   CommandResult version = RunKorvalune({"--version"});
   EXPECT_EQ(version.exitCode, 0);
@@ -89,6 +89,8 @@ TEST(HeadlessCli, BadUsageAndBadCartridgesGiveOneClearLine) {
       {{"--headless", text}, 1, "not an iNES image"},
       {{"--headless", truncated}, 1, "truncated: header announces 40976 bytes, file has 1000"},
       {{"--headless", mapper20}, 1, "mapper 20 is not supported"},
+      {{"--headless", "--profile", "console", rom}, 2, "--profile is classic or hardware, not"},
+      {{"--headless", rom, "--profile"}, 2, "--profile needs classic or hardware"},
       {{"--nonsense"}, 2, "unknown option '--nonsense'"},
   };
   for (const FailureCase& c : cases) {

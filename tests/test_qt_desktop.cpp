@@ -148,6 +148,7 @@ TEST(DesktopSettingsFile, RoundTripKeepsEverything) {
   saved.muted = true;
   saved.overscan = false;
   saved.autoFrameSkip = false;
+  saved.hardwareProfile = true;
   saved.bindings[0].keys[0] = Qt::Key_K;
   saved.bindings[1].keys[7] = Qt::Key_L;
   saved.bindings[1].padButtons[2] = kUnbound;
@@ -160,6 +161,7 @@ TEST(DesktopSettingsFile, RoundTripKeepsEverything) {
   EXPECT_TRUE(read.muted);
   EXPECT_FALSE(read.overscan);
   EXPECT_FALSE(read.autoFrameSkip);
+  EXPECT_TRUE(read.hardwareProfile);
   EXPECT_EQ(read.bindings, saved.bindings);
   EXPECT_EQ(read.recent, saved.recent);
   EXPECT_EQ(read.lastFolder, "/games");

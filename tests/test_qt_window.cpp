@@ -21,6 +21,7 @@
 #include "cart/battery.h"
 #include "core/bus.h"
 #include "core/host_calls.h"
+#include "core/profile.h"
 #include "core/scheduler.h"
 #include "host/commands.h"
 #include "host/pacing.h"
@@ -268,6 +269,28 @@ TEST_F(QtWindow, RunningCartridgeIsShownAndTheCloseBoxSaves) {
   EXPECT_FALSE(EmulationThreadRunning());
   EXPECT_TRUE(std::filesystem::exists(battery));
   std::filesystem::remove(battery);
+}
+
+// The check item picks the profile of the next power-on; the running machine keeps its own.
+TEST_F(QtWindow, HardwareProfileItemAppliesAtTheNextOpen) {
+  QAction* item = nullptr;
+  for (QAction* menu : window->menuBar()->actions())
+    if (menu->text() == "Options")
+      for (QAction* action : menu->menu()->actions())
+        if (action->text() == "Hardware Profile") item = action;
+  ASSERT_NE(item, nullptr);
+  RomSpec spec;
+  spec.code = {0x4C, 0x00, 0xE0};
+  const std::string rom = WriteTempFile("qt_loop.nes", BuildRom(spec));
+  item->trigger();
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(RequestedProfile, kProfileHardware);
+  ASSERT_TRUE(OpenImage(rom));
+  EXPECT_EQ(Machine.Profile, kProfileHardware);
+  item->trigger();
+  EXPECT_EQ(RequestedProfile, kProfileClassic);
+  EXPECT_EQ(Machine.Profile, kProfileHardware);
+  StopForWindowClose();
 }
 
 TEST_F(QtWindow, KeyEventsSetTheControllerKeysButNotAutoRepeat) {

@@ -146,4 +146,36 @@ TEST(SaveStateCli, RefusedStateEndsTheRunWithItsReason) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
 }
 
+// The hardware profile's own state (cycle-exact CPU, timed sound unit) is in the record too:
+// the sound rule program, cut in the middle of its DMC measurements, continues exactly.
+TEST(SaveStateCli, HardwareProfileRunContinuesAndStaysInItsProfile) {
+  const std::string rom = KORVALUNE_BUILD_DIR "/tests/roms/sound_rules.nes";
+  const std::string state = TempPath("rules3.state");
+  const std::string whole = TempPath("rules-whole.ram"), split = TempPath("rules-split.ram");
+  const std::string wholeTrace = TempPath("rules-whole.trace");
+  const std::string splitTrace = TempPath("rules-split.trace");
+  ASSERT_EQ(RunKorvalune({"--headless", "--profile", "hardware", "--frames", "8", "--dump-ram",
+                          whole, "--trace", wholeTrace, rom})
+                .exitCode,
+            0);
+  ASSERT_EQ(RunKorvalune({"--headless", "--profile", "hardware", "--frames", "3", "--save-state",
+                          state, rom})
+                .exitCode,
+            0);
+  const CommandResult resumed =
+      RunKorvalune({"--headless", "--profile", "hardware", "--frames", "5", "--load-state", state,
+                    "--dump-ram", split, "--trace", splitTrace, rom});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(Bytes(whole), Bytes(split));
+  const std::vector<uint8_t> allTrace = Bytes(wholeTrace);
+  const std::vector<uint8_t> lastTrace = Bytes(splitTrace);
+  ASSERT_FALSE(lastTrace.empty());
+  ASSERT_GE(allTrace.size(), lastTrace.size());
+  EXPECT_TRUE(std::equal(lastTrace.begin(), lastTrace.end(), allTrace.end() - lastTrace.size()));
+
+  const CommandResult classic = RunKorvalune({"--headless", "--load-state", state, rom});
+  EXPECT_EQ(classic.exitCode, 2);
+  EXPECT_NE(classic.err.find("hardware profile"), std::string::npos) << classic.err;
+}
+
 }  // namespace

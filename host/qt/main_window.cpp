@@ -24,6 +24,7 @@
 #include "cart/cartridge.h"
 #include "core/bus.h"
 #include "core/host_calls.h"
+#include "core/profile.h"
 #include "host/commands.h"
 #include "host/pacing.h"
 #include "host/presentation.h"
@@ -114,6 +115,13 @@ void MainWindow::BuildOwnMenu() {
   connect(fullscreenAction_, &QAction::triggered, this, &MainWindow::ToggleFullscreen);
   recentMenu_ = options->addMenu("Recent Images");
   RebuildRecentMenu();
+  // Takes effect at the next power-on (open or reset); the running machine keeps its own.
+  profileAction_ = options->addAction("Hardware Profile");
+  profileAction_->setCheckable(true);
+  connect(profileAction_, &QAction::toggled, this, [this](bool on) {
+    RequestedProfile = on ? kProfileHardware : kProfileClassic;
+    SaveSettingsNow();
+  });
 }
 
 void MainWindow::RebuildRecentMenu() {
@@ -356,6 +364,8 @@ void MainWindow::ApplySettings(const DesktopSettings& settings) {
   if (settings.muted != (SoundMuted.load() != 0)) HandleCommand(kCommandMute);
   if (settings.overscan != Action(kCommandOverscan)->isChecked()) HandleCommand(kCommandOverscan);
   if (settings.autoFrameSkip != autoFrameSkip.load()) HandleCommand(kCommandAutoFrameSkip);
+  profileAction_->setChecked(settings.hardwareProfile);
+  RequestedProfile = settings.hardwareProfile ? kProfileHardware : kProfileClassic;
 }
 
 DesktopSettings MainWindow::CurrentSettings() const {
@@ -364,6 +374,7 @@ DesktopSettings MainWindow::CurrentSettings() const {
   settings.muted = SoundMuted.load() != 0;
   settings.overscan = Action(kCommandOverscan)->isChecked();
   settings.autoFrameSkip = autoFrameSkip.load();
+  settings.hardwareProfile = RequestedProfile == kProfileHardware;
   settings.bindings = bindings_;
   settings.rewindSeconds = rewindSeconds_;
   settings.recent = recent_;

@@ -102,6 +102,7 @@ class MainWindow : public QMainWindow, public platform::Desktop {
   QImage title_;
   std::map<int, QAction*> actions_;
   QAction* fullscreenAction_ = nullptr;
+  QAction* profileAction_ = nullptr;
   QAction* controlsAction_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   KeyState* keys_ = nullptr;

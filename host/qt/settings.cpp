@@ -73,6 +73,7 @@ DesktopSettings LoadSettings(const QString& path) {
   good &= ReadInt(ini, "play/rewindSeconds", 5, 600, settings.rewindSeconds);
   good &= ReadBool(ini, "screen/overscan", settings.overscan);
   good &= ReadBool(ini, "emulator/autoFrameSkip", settings.autoFrameSkip);
+  good &= ReadBool(ini, "emulator/hardwareProfile", settings.hardwareProfile);
   for (int c = 0; c < kControllerCount; ++c) {
     for (int b = 0; b < kButtonCount; ++b) {
       good &=
@@ -109,6 +110,7 @@ bool SaveSettings(const QString& path, const DesktopSettings& settings) {
   ini.setValue("play/rewindSeconds", settings.rewindSeconds);
   ini.setValue("screen/overscan", settings.overscan);
   ini.setValue("emulator/autoFrameSkip", settings.autoFrameSkip);
+  ini.setValue("emulator/hardwareProfile", settings.hardwareProfile);
   for (int c = 0; c < kControllerCount; ++c) {
     for (int b = 0; b < kButtonCount; ++b) {
       ini.setValue(BindingKey(c, "key", b), settings.bindings[c].keys[b]);

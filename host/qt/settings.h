@@ -15,6 +15,7 @@ struct DesktopSettings {
   bool muted = false;
   bool overscan = true;
   bool autoFrameSkip = true;
+  bool hardwareProfile = false;  // the profile of the next power-on
   Bindings bindings = DefaultBindings();
   int rewindSeconds = 30;  // how far Backspace can go back
   QStringList recent;      // newest first
