@@ -15,6 +15,7 @@
 #include "core/profile.h"
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
+#include "ppu/ppu_hardware.h"
 
 uint8_t InesHeader[16];
 uint8_t PrgRomBanks;
@@ -202,6 +203,7 @@ int PowerOnMachine() {
   PpuPowerOn();
   ApuInit();
   ApuHardwarePowerOn();
+  PpuHardwarePowerOn();
 
   MapperInitFunction init = FindMapperInit(MapperNumber);
   if (!init) {

@@ -7,6 +7,7 @@
 #include "apu/apu_hardware.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "ppu/ppu_hardware.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ class Interpreter {
       cycles_ += HardwareStallCycles;
       HardwareStallCycles = 0;
       const uint64_t now = CpuCycleBase + cycles_;
+      if (now >= PpuHardware.nextEventCycle) PpuHardwareCatchUp(now);
       if (now < ApuHardwareNextEvent) break;
       HardwareStallCycles = ApuHardwareCatchUp(now);
       if (!HardwareStallCycles) break;
@@ -110,12 +112,15 @@ class Interpreter {
     pollPrevious_ = pollNow_;
     pollNow_ = HardwareCpu.nmiPending || irq;
   }
+  // The picture unit's registers answer by the cycle of the access.
   uint8_t Read(uint16_t address) {
     Cycle();
+    if ((address & 0xE000) == 0x2000) return PpuHardwareRead(address & 7);
     return CpuRead(address);
   }
   void Write(uint16_t address, uint8_t value) {
     Cycle();
+    if ((address & 0xE000) == 0x2000) return PpuHardwareWrite(address & 7, value);
     CpuWrite(address, value);
   }
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).

@@ -10,6 +10,7 @@
 #include "core/profile.h"
 #include "core/save_state.h"
 #include "ppu/ppu.h"
+#include "ppu/ppu_hardware.h"
 
 uint8_t ScanlineKind[kScanlinesPerFrame];
 
@@ -19,25 +20,13 @@ constexpr uint8_t kVisibleLine = 1;
 constexpr uint8_t kPostRenderLine = 3;
 constexpr uint8_t kVblankLine = 4;
 
-// Each profile's scanline loop is its own instantiation: the loop tests no profile.
-template <bool Hardware>
-void RunSlice(uint16_t budget) {
-  if constexpr (Hardware) {
-    HardwareCpuRun(budget);
-  } else {
-    ClassicCpuRun(budget);
-  }
-}
-
 // The hit line's slice is split where sprite 0's X falls within the 113 cycles.
-template <bool Hardware>
 void RunSprite0Line() {
   const uint16_t split = static_cast<uint16_t>((Oam[3] * kCyclesPerScanline) >> 8);
-  RunSlice<Hardware>(split);
+  ClassicCpuRun(split);
   PpuState.status |= 0x40;
-  // The console has no sprite-0 interrupt: $2000 bit 6 selects the picture unit's role.
-  if (!Hardware && (PpuState.ctrl & 0x40) && (PpuState.mask & 0x10)) NmiLine = 0;
-  RunSlice<Hardware>(static_cast<uint16_t>(kCyclesPerScanline - split));
+  if ((PpuState.ctrl & 0x40) && (PpuState.mask & 0x10)) NmiLine = 0;
+  ClassicCpuRun(static_cast<uint16_t>(kCyclesPerScanline - split));
 }
 
 void AdvanceFrameIrq() {
@@ -131,17 +120,72 @@ int RunScanlines() {
 
 namespace {
 
-template <bool Hardware>
-int ScanlineLoop() {
+int ClassicScanlineLoop() {
   for (;;) {
     if (CurrentScanline == PpuState.sprite0Line && ScanlineKind[CurrentScanline] == kVisibleLine) {
-      RunSprite0Line<Hardware>();
+      RunSprite0Line();
     } else {
-      RunSlice<Hardware>(kCyclesPerScanline);
+      ClassicCpuRun(kCyclesPerScanline);
     }
-    if constexpr (!Hardware) AdvanceFrameIrq();  // the timed sound unit keeps its own
+    AdvanceFrameIrq();
     MapperOnScanline();
     if (EndScanline() == -1 || stopRequested.load(std::memory_order_relaxed)) return -1;
+    HostCalls.pacingStep();
+  }
+}
+
+// --- the hardware profile's frame: 262 lines of 341 dots, vertical blank from line 241 ---
+
+// CPU cycles until the line's last dot; the pre-render line of an odd frame with rendering on
+// is one dot short.
+uint16_t HardwareLineBudget() {
+  uint64_t end = PpuHardware.frameStart + uint64_t{CurrentScanline + 1u} * kDotsPerLine;
+  if (CurrentScanline == kPreRenderLine) {
+    end = PpuHardware.frameStart + PpuHardwareFrameDots();
+    PpuHardware.nextFrameStart = end;
+  }
+  return static_cast<uint16_t>((end + 2) / 3 - CpuCycleBase);
+}
+
+void StartHardwareFrame() {
+  PpuHardware.frameStart = PpuHardware.nextFrameStart;
+  PpuHardware.oddFrame ^= 1;
+  if (ChrRomBanks == 0 && FrameSkipCounter == 0) RebuildPatternCache();
+  PredictSprite0Line();
+  PpuHardwareStartFrame(PpuHardware.frameStart);
+}
+
+// Flags and NMI come from the picture unit's own events; the frame's host work stays here.
+int StartHardwareVerticalBlank() {
+  FrameSkipCounter = FrameSkipCounter >= FrameSkipAmount.load(std::memory_order_relaxed)
+                         ? 0
+                         : static_cast<uint16_t>(FrameSkipCounter + 1);
+  if (!SoundMuted.load(std::memory_order_relaxed)) ApuSynthesizeFrame();
+  MapperOnVblank();
+  HostCalls.pollInput(&JoypadState1, &JoypadState2, &EscapePressed);
+  ++FrameCount;
+  return (EscapePressed & 1) ? -1 : 0;
+}
+
+int EndHardwareScanline() {
+  if (FrameSkipCounter == 0 && CurrentScanline < 240) RenderScanline();
+  LatchLineScroll();
+  if (CurrentScanline == kPreRenderLine) {
+    CurrentScanline = 0;
+    StartHardwareFrame();
+    return 0;
+  }
+  ++CurrentScanline;
+  if (CurrentScanline == 240) FinishPicture();
+  if (CurrentScanline == kVblankStartLine) return StartHardwareVerticalBlank();
+  return 0;
+}
+
+int HardwareScanlineLoop() {
+  for (;;) {
+    HardwareCpuRun(HardwareLineBudget());
+    MapperOnScanline();
+    if (EndHardwareScanline() == -1 || stopRequested.load(std::memory_order_relaxed)) return -1;
     HostCalls.pacingStep();
   }
 }
@@ -149,7 +193,7 @@ int ScanlineLoop() {
 }  // namespace
 
 int ContinueScanlines() {
-  return HardwareProfile() ? ScanlineLoop<true>() : ScanlineLoop<false>();
+  return HardwareProfile() ? HardwareScanlineLoop() : ClassicScanlineLoop();
 }
 
 void EmulationThreadMain() {

@@ -1,0 +1,26 @@
+// The hardware profile's picture-unit registers: $2002 flags, NMI, sprite-0 hit at their dot,
+// odd frames, $2004 and palette reads, and the register bus with its decay. Lines are still
+// drawn whole by the shared renderer.
+#pragma once
+
+#include <cstdint>
+
+#include "core/machine_state.h"
+
+inline constexpr auto& PpuHardware = Machine.PpuHardware;
+
+constexpr int kDotsPerLine = 341;
+constexpr int kHardwareLines = 262;
+constexpr int kVblankStartLine = 241;
+constexpr int kPreRenderLine = 261;
+
+void PpuHardwarePowerOn();
+// Line 0 of a new frame begins at `frameStart` (in dots); schedules the frame's events.
+void PpuHardwareStartFrame(uint64_t frameStart);
+// Applies every event up to CPU cycle `now`.
+void PpuHardwareCatchUp(uint64_t now);
+// Dots in the frame that starts now: one fewer on odd frames with rendering on.
+int PpuHardwareFrameDots();
+// $2000-$2007 at the CPU cycle of the access (CpuCycleBase + CpuState.cycles).
+uint8_t PpuHardwareRead(int reg);
+void PpuHardwareWrite(int reg, uint8_t value);

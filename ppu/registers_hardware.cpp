@@ -1,0 +1,180 @@
+// Register timing of the hardware profile. Time is counted in dots, three to a CPU cycle, from
+// power-on; a CPU access at cycle t happens at dot 3t. Flag changes are events at their dot,
+// applied by the hardware CPU before its first access at or after them.
+#include <cstring>
+#include <limits>
+
+#include "core/cpu.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_hardware.h"
+
+namespace {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr uint32_t kVblankDot = kVblankStartLine * kDotsPerLine + 1;
+// NMI follows the flag by two dots: a $2002 read on the flag's dot or the next still stops it.
+constexpr uint32_t kNmiDot = kVblankDot + 2;
+constexpr uint32_t kClearDot = kPreRenderLine * kDotsPerLine + 1;
+// A latch bit no value refreshes fades to 0 after about 600 ms.
+constexpr uint64_t kLatchDecayFrames = 36;
+constexpr uint8_t kOamAttributeBits = 0xE3;  // bits 2-4 of sprite attributes do not exist
+
+enum Event : uint8_t { kSprite0, kVblank, kNmi, kClear, kNoEvent };
+
+uint32_t EventDot(uint8_t event) {
+  switch (event) {
+    case kSprite0: return PpuHardware.sprite0Dot;
+    case kVblank: return kVblankDot;
+    case kNmi: return kNmiDot;
+    default: return kClearDot;
+  }
+}
+
+uint64_t Now() {
+  return CpuCycleBase + CpuState.cycles;
+}
+uint64_t NowDot() {
+  return 3 * Now();
+}
+// The frame-relative dot of an access now (negative before the frame's start).
+int64_t FrameDot() {
+  return static_cast<int64_t>(NowDot()) - static_cast<int64_t>(PpuHardware.frameStart);
+}
+
+void ScheduleFrom(uint8_t event) {
+  if (event == kSprite0 && PpuHardware.sprite0Dot == 0) event = kVblank;
+  PpuHardware.nextEvent = event;
+  PpuHardware.nextEventCycle =
+      event == kNoEvent ? kNever : (PpuHardware.frameStart + EventDot(event) + 2) / 3;
+}
+
+void Apply(uint8_t event) {
+  switch (event) {
+    case kSprite0: PpuState.status |= 0x40; break;
+    case kVblank:
+      if (!PpuHardware.vblankSuppressed) PpuState.status |= 0x80;
+      break;
+    case kNmi:
+      if (!PpuHardware.vblankSuppressed && (PpuState.ctrl & 0x80)) NmiLine = 0;
+      break;
+    default:
+      PpuState.status &= 0x1F;  // vertical blank, sprite-0 hit and overflow end together
+      PpuHardware.vblankSuppressed = 0;
+      break;
+  }
+}
+
+void Drive(uint8_t value, uint8_t bits) {
+  PpuHardware.ioLatch = static_cast<uint8_t>((PpuHardware.ioLatch & ~bits) | (value & bits));
+  for (int b = 0; b < 8; ++b) {
+    if (bits & (1 << b)) PpuHardware.latchRefreshed[b] = Machine.FrameCount;
+  }
+}
+
+uint8_t Latch() {
+  for (int b = 0; b < 8; ++b) {
+    if (Machine.FrameCount - PpuHardware.latchRefreshed[b] > kLatchDecayFrames)
+      PpuHardware.ioLatch &= static_cast<uint8_t>(~(1 << b));
+  }
+  return PpuHardware.ioLatch;
+}
+
+uint8_t ReadStatus() {
+  const int64_t dot = FrameDot();
+  // One dot before the flag: it reads clear and this frame gets neither flag nor NMI. On its
+  // dot or the next: it reads set and the NMI is lost.
+  if (dot == kVblankDot - 1 || dot == kVblankDot || dot == kVblankDot + 1)
+    PpuHardware.vblankSuppressed = 1;
+  const uint8_t result = static_cast<uint8_t>((PpuState.status & 0xE0) | (Latch() & 0x1F));
+  PpuState.status &= 0x7F;
+  PpuState.writeToggle = 0;
+  Drive(result, 0xE0);
+  return result;
+}
+
+uint8_t PaletteIndex(uint16_t address) {
+  uint8_t index = address & 0x1F;
+  if ((index & 0x13) == 0x10) index &= 0x0F;  // sprite backdrops are the background's
+  return index;
+}
+
+// Palette reads come straight from palette RAM; the buffer takes the name-table byte under it.
+uint8_t ReadData() {
+  const uint16_t address = PpuState.vramAddr & 0x3FFF;
+  if (address < 0x3F00) {
+    const uint8_t value = PpuReadRegister(7);
+    Drive(value, 0xFF);
+    return value;
+  }
+  PpuState.vramAddr = static_cast<uint16_t>(PpuState.vramAddr + PpuState.addrStep);
+  const uint16_t below = address & 0x2FFF;
+  PpuState.readBuffer = PpuPageTable[(below >> 10) & 15][below & 0x3FF];
+  const uint8_t value =
+      static_cast<uint8_t>((PpuHardware.palette[PaletteIndex(address)] & 0x3F) | (Latch() & 0xC0));
+  Drive(value, 0x3F);
+  return value;
+}
+
+// Reading $2004 does not move the address.
+uint8_t ReadOam() {
+  uint8_t value = Oam[PpuState.oamAddr];
+  if ((PpuState.oamAddr & 3) == 2) value &= kOamAttributeBits;
+  Drive(value, 0xFF);
+  return value;
+}
+
+}  // namespace
+
+void PpuHardwarePowerOn() {
+  std::memset(&PpuHardware, 0, sizeof PpuHardware);
+  PpuHardwareStartFrame(0);
+}
+
+void PpuHardwareStartFrame(uint64_t frameStart) {
+  PpuHardware.frameStart = frameStart;
+  const int line = PpuState.sprite0Line;
+  // A sprite at X = 255 never hits; the hit shows one dot after its pixel.
+  PpuHardware.sprite0Dot = line >= 0 && line < 240 && Oam[3] != 255
+                               ? static_cast<uint32_t>(line * kDotsPerLine + Oam[3] + 2)
+                               : 0;
+  ScheduleFrom(kSprite0);
+}
+
+void PpuHardwareCatchUp(uint64_t now) {
+  while (PpuHardware.nextEventCycle <= now) {
+    const uint8_t event = PpuHardware.nextEvent;
+    Apply(event);
+    ScheduleFrom(static_cast<uint8_t>(event + 1));
+  }
+}
+
+int PpuHardwareFrameDots() {
+  const bool skip = PpuHardware.oddFrame && (PpuState.mask & 0x18);
+  return kHardwareLines * kDotsPerLine - (skip ? 1 : 0);
+}
+
+uint8_t PpuHardwareRead(int reg) {
+  switch (reg & 7) {
+    case 2: return ReadStatus();
+    case 4: return ReadOam();
+    case 7: return ReadData();
+    default: return Latch();  // write-only registers: what the bus still holds
+  }
+}
+
+void PpuHardwareWrite(int reg, uint8_t value) {
+  Drive(value, 0xFF);
+  const uint8_t ctrlBefore = PpuState.ctrl;
+  const uint16_t address = PpuState.vramAddr & 0x3FFF;
+  PpuWriteRegister(reg, value);
+  switch (reg & 7) {
+    case 0:
+      // Turning NMI on while the flag is up raises it at once.
+      if (!(ctrlBefore & 0x80) && (value & 0x80) && (PpuState.status & 0x80)) NmiLine = 0;
+      break;
+    case 7:
+      if (address >= 0x3F00) PpuHardware.palette[PaletteIndex(address)] = value;
+      break;
+    default: break;
+  }
+}

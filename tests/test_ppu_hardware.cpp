@@ -1,0 +1,159 @@
+// The hardware profile's picture-unit registers, each read or write placed on a chosen dot.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/cpu.h"
+#include "core/profile.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_hardware.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+constexpr int kVblankDot = kVblankStartLine * kDotsPerLine + 1;
+constexpr int kClearDot = kPreRenderLine * kDotsPerLine + 1;
+
+class HardwarePpu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RequestedProfile = kProfileHardware;
+    RomSpec spec;
+    spec.code = {0x4C, 0x00, 0xE0};
+    ASSERT_EQ(LoadTestRom(spec), 0);
+  }
+  void TearDown() override { RequestedProfile = kProfileClassic; }
+
+  // A frame that starts so that a CPU access falls exactly on frame dot `dot`; the clock is
+  // then at that access, with every earlier event applied.
+  void AccessAtDot(int dot) {
+    const uint64_t cycle = 100000;
+    PpuHardwareStartFrame(3 * cycle - dot);
+    MoveTo(cycle);
+  }
+  static void MoveTo(uint64_t cycle) {
+    CpuCycleBase = cycle;
+    CpuState.cycles = 0;
+    PpuHardwareCatchUp(cycle);
+  }
+  static uint64_t Clock() { return CpuCycleBase; }
+  static uint8_t StatusRead() { return PpuHardwareRead(2); }
+};
+
+// Around the dot where vertical blank starts, with NMI enabled.
+TEST_F(HardwarePpu, StatusReadNearTheVblankDot) {
+  struct Case {
+    int offset;  // from the flag's dot
+    bool readsSet, flagLater, nmi;
+  };
+  const Case cases[] = {
+      {-2, false, true, true}, {-1, false, false, false}, {0, true, false, false},
+      {1, true, false, false}, {2, true, false, true},    {30, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset " << c.offset);
+    PpuState.ctrl = 0x80;
+    PpuState.status = 0;
+    PpuHardware.vblankSuppressed = 0;
+    NmiLine = NmiIdleLevel;
+    AccessAtDot(kVblankDot + c.offset);
+    EXPECT_EQ((StatusRead() & 0x80) != 0, c.readsSet);
+    MoveTo(Clock() + 20);
+    EXPECT_EQ((PpuState.status & 0x80) != 0, c.flagLater);
+    EXPECT_EQ(NmiLine != NmiIdleLevel, c.nmi);
+  }
+}
+
+TEST_F(HardwarePpu, FlagsEndAtThePreRenderDot) {
+  PpuState.ctrl = 0;
+  AccessAtDot(kClearDot - 3);
+  PpuState.status = 0xE0;
+  MoveTo(Clock() + 0);
+  EXPECT_EQ(PpuState.status, 0xE0) << "three dots early";
+  MoveTo(Clock() + 1);
+  EXPECT_EQ(PpuState.status, 0x00) << "vertical blank, sprite-0 hit and overflow together";
+}
+
+TEST_F(HardwarePpu, EnablingNmiDuringVblankRaisesIt) {
+  for (const bool flagUp : {true, false}) {
+    SCOPED_TRACE(flagUp ? "flag up" : "flag read away");
+    PpuState.ctrl = 0;
+    NmiLine = NmiIdleLevel;
+    AccessAtDot(kVblankDot + 100);
+    if (!flagUp) StatusRead();
+    PpuHardwareWrite(0, 0x80);
+    EXPECT_EQ(NmiLine != NmiIdleLevel, flagUp);
+    NmiLine = NmiIdleLevel;
+    PpuHardwareWrite(0, 0x80);  // already on: no new edge
+    EXPECT_EQ(NmiLine, NmiIdleLevel);
+  }
+}
+
+TEST_F(HardwarePpu, Sprite0HitAppearsAtItsDot) {
+  PpuState.sprite0Line = 30;
+  Oam[3] = 100;
+  const int hitDot = 30 * kDotsPerLine + 100 + 2;
+  AccessAtDot(hitDot - 3);
+  EXPECT_EQ(StatusRead() & 0x40, 0);
+  MoveTo(Clock() + 1);
+  EXPECT_EQ(StatusRead() & 0x40, 0x40);
+  // At X = 255 sprite 0 never hits.
+  Oam[3] = 255;
+  PpuState.status = 0;
+  AccessAtDot(kVblankDot - 10);
+  EXPECT_EQ(PpuState.status & 0x40, 0);
+}
+
+TEST_F(HardwarePpu, OddFramesWithRenderingAreOneDotShorter) {
+  const struct {
+    uint8_t odd, mask;
+    int dots;
+  } cases[] = {{0, 0x18, 89342}, {1, 0x18, 89341}, {1, 0x08, 89341}, {1, 0x00, 89342}};
+  for (const auto& c : cases) {
+    PpuHardware.oddFrame = c.odd;
+    PpuState.mask = c.mask;
+    EXPECT_EQ(PpuHardwareFrameDots(), c.dots) << int(c.odd) << " " << int(c.mask);
+  }
+}
+
+TEST_F(HardwarePpu, OamReadsDoNotMoveTheAddress) {
+  Oam[8] = 0x11;
+  Oam[10] = 0xFF;  // attribute byte: bits 2-4 read back as 0
+  PpuHardwareWrite(3, 8);
+  EXPECT_EQ(PpuHardwareRead(4), 0x11);
+  EXPECT_EQ(PpuHardwareRead(4), 0x11);
+  PpuHardwareWrite(3, 10);
+  EXPECT_EQ(PpuHardwareRead(4), 0xE3);
+}
+
+TEST_F(HardwarePpu, PaletteReadsComeWithoutTheBuffer) {
+  auto setAddress = [](uint16_t address) {
+    PpuHardwareWrite(6, static_cast<uint8_t>(address >> 8));
+    PpuHardwareWrite(6, static_cast<uint8_t>(address));
+  };
+  setAddress(0x2F01);
+  PpuHardwareWrite(7, 0x55);  // the name-table byte under $3F01
+  setAddress(0x3F01);
+  PpuHardwareWrite(7, 0x2A);
+  setAddress(0x3F10);
+  PpuHardwareWrite(7, 0x0C);  // the same entry as $3F00
+  setAddress(0x3F01);
+  EXPECT_EQ(PpuHardwareRead(7) & 0x3F, 0x2A);
+  EXPECT_EQ(PpuState.readBuffer, 0x55);
+  setAddress(0x3F00);
+  EXPECT_EQ(PpuHardwareRead(7) & 0x3F, 0x0C);
+}
+
+TEST_F(HardwarePpu, WriteOnlyRegistersReadTheBusWhichDecays) {
+  Machine.FrameCount = 100;
+  PpuHardwareWrite(3, 0x5A);
+  for (const int reg : {0, 1, 3, 5, 6}) EXPECT_EQ(PpuHardwareRead(reg), 0x5A) << reg;
+  Machine.FrameCount = 120;
+  PpuState.status = 0x80;
+  EXPECT_EQ(StatusRead(), 0x80 | (0x5A & 0x1F)) << "$2002 fills its low bits from the bus";
+  EXPECT_EQ(PpuHardwareRead(0), 0x9A) << "and drives its top three";
+  Machine.FrameCount = 140;
+  EXPECT_EQ(PpuHardwareRead(0), 0x80) << "bits left alone since frame 100 have faded";
+}
+
+}  // namespace
