@@ -115,4 +115,30 @@ TEST_F(RuleProgram, SoundRulesOfTheClassicMachine) {
   EXPECT_EQ(Byte(0x0D), 0x00);
 }
 
+TEST_F(RuleProgram, PictureUnitRules) {
+  const ByteRule rules[] = {
+      {"NMI switched on again while the flag is up", 0x02, 1, 0},
+      {"first $2004 read", 0x03, 0x11, 0x11},
+      {"second $2004 read: the console does not step the address", 0x04, 0x11, 0x22},
+      {"palette read without the buffer", 0x05, 0x2A, 0x00},
+  };
+  for (const MachineProfile profile : {kProfileHardware, kProfileClassic}) {
+    SCOPED_TRACE(ProfileName(profile));
+    Run("picture_rules", profile, 20);
+    const bool hardware = profile == kProfileHardware;
+    for (const ByteRule& rule : rules) {
+      EXPECT_EQ(Byte(rule.offset), hardware ? rule.hardware : rule.classic) << rule.name;
+    }
+    // A frame: 262 lines of 341 dots, three to a CPU cycle, against 263 lines of 113 cycles.
+    // The passes miss the NMI's own cycles and the carries, about 50 in all.
+    const int frameCycles = hardware ? 29781 : 29719;
+    EXPECT_LE(std::abs(Word(0x00) * 14 + 50 - frameCycles), 28) << Word(0x00);
+    if (hardware) {
+      EXPECT_EQ(Byte(0x06), 0x5A) << "a write-only register reads what the bus holds";
+    } else {
+      EXPECT_EQ(Byte(0x06) & 0x1F, 0) << "any register but $2004 and $2007 reads the status";
+    }
+  }
+}
+
 }  // namespace
