@@ -254,6 +254,9 @@ class Interpreter {
     Push(static_cast<uint8_t>(pc_));
     const bool nmi = HardwareCpu.nmiPending;
     if (nmi) HardwareCpu.nmiPending = 0;
+    // Boards here raise a request rather than hold a line: taking the IRQ answers it. The
+    // sound unit's flags stay until the program clears them.
+    if (!nmi && !software) IrqLine = IrqIdleLevel;
     Push(static_cast<uint8_t>(p_ | kFlagU | (software ? kFlagB : 0)));
     p_ |= kFlagI;
     const uint16_t vector = nmi ? kNmiVector : kIrqVector;

@@ -420,6 +420,17 @@ TEST_F(ProfileTest, IrqLatencyAtTheCycle) {
   }
 }
 
+// A board's request is answered by taking it: after RTI the program goes on.
+TEST_F(ProfileTest, BoardIrqIsTakenOnce) {
+  // INX forever; the handler counts in Y and returns.
+  Load(kProfileHardware, {0xE8, 0x4C, 0x00, 0xE0}, {{0x1000, {0xC8, 0x40}}});
+  Prepare(0, 0, 0, 0x20);
+  IrqLine = 0;
+  CpuRun(200);
+  EXPECT_EQ(CpuState.y, 1);
+  EXPECT_GT(CpuState.x, 10);
+}
+
 // An NMI that arrives while BRK pushes takes the sequence over: NMI vector, B set on stack.
 TEST_F(ProfileTest, NmiTakesOverABrk) {
   Load(kProfileHardware, {0x00, 0x00});
