@@ -181,11 +181,13 @@ struct PpuHardwareState {
   uint64_t frameStart;       // dot of line 0, dot 0 of the running frame (3 dots a CPU cycle)
   uint64_t nextFrameStart;   // set when the pre-render line starts and its length is known
   uint64_t nextEventCycle;   // CPU cycle of the next register-visible change
-  uint8_t nextEvent;         // which one: index into the frame's event list
+  uint8_t eventsDone;        // bit per event of this frame already applied
   uint8_t vblankSuppressed;  // a $2002 read just around the flag's dot: no flag or no NMI
   uint8_t oddFrame;
-  uint8_t ioLatch;             // the register bus: last value driven onto it
-  uint32_t sprite0Dot;         // dot in the frame of this frame's sprite-0 hit; 0 = none
+  uint8_t ioLatch;       // the register bus: last value driven onto it
+  uint32_t sprite0Dot;   // dot in the frame of this frame's sprite-0 hit; 0 = none
+  uint32_t overflowDot;  // dot in the frame where evaluation finds a ninth sprite; 0 = none
+  uint32_t reserved;
   uint64_t latchRefreshed[8];  // frame number at which each latch bit was last driven
   uint8_t palette[32];         // palette RAM as the console reads it back
 };
@@ -253,7 +255,7 @@ struct MachineState {
   HardwareCpuState HardwareCpu;
   ApuHardwareState ApuHardware;
   PpuHardwareState PpuHardware;
-  uint32_t reservedAfterHardware;  // keeps the board record on its 16-byte boundary
+  uint32_t reservedAfterHardware[3];  // keeps the board record on its 16-byte boundary
 
   // Variable-length tails, last so a save state can store only their live parts.
   ApuWriteLogState ApuWriteLog;

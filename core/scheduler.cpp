@@ -167,8 +167,21 @@ int StartHardwareVerticalBlank() {
   return (EscapePressed & 1) ? -1 : 0;
 }
 
+// The renderer's own overflow rule does not apply here: the flag comes from the sprite
+// evaluation event and stays until the pre-render line.
+void DrawHardwareLine() {
+  if (CurrentScanline >= 240) return;
+  const uint8_t overflow = PpuState.status & 0x20;
+  if (FrameSkipCounter == 0) {
+    RenderScanline();
+  } else {
+    SkipScanline();
+  }
+  PpuState.status = static_cast<uint8_t>((PpuState.status & ~0x20) | overflow);
+}
+
 int EndHardwareScanline() {
-  if (FrameSkipCounter == 0 && CurrentScanline < 240) RenderScanline();
+  DrawHardwareLine();
   LatchLineScroll();
   if (CurrentScanline == kPreRenderLine) {
     CurrentScanline = 0;
@@ -183,6 +196,7 @@ int EndHardwareScanline() {
 
 int HardwareScanlineLoop() {
   for (;;) {
+    PpuHardwareStartLine(CurrentScanline);
     HardwareCpuRun(HardwareLineBudget());
     MapperOnScanline();
     if (EndHardwareScanline() == -1 || stopRequested.load(std::memory_order_relaxed)) return -1;

@@ -17,6 +17,8 @@ constexpr int kPreRenderLine = 261;
 void PpuHardwarePowerOn();
 // Line 0 of a new frame begins at `frameStart` (in dots); schedules the frame's events.
 void PpuHardwareStartFrame(uint64_t frameStart);
+// Line `line` is about to run: its sprite evaluation (for the next line) may set overflow.
+void PpuHardwareStartLine(int line);
 // Applies every event up to CPU cycle `now`.
 void PpuHardwareCatchUp(uint64_t now);
 // Dots in the frame that starts now: one fewer on odd frames with rendering on.

@@ -19,11 +19,13 @@ constexpr uint32_t kClearDot = kPreRenderLine * kDotsPerLine + 1;
 constexpr uint64_t kLatchDecayFrames = 36;
 constexpr uint8_t kOamAttributeBits = 0xE3;  // bits 2-4 of sprite attributes do not exist
 
-enum Event : uint8_t { kSprite0, kVblank, kNmi, kClear, kNoEvent };
+enum Event : uint8_t { kSprite0, kOverflow, kVblank, kNmi, kClear, kEventCount };
 
-uint32_t EventDot(uint8_t event) {
+// The frame-relative dot of an event; 0 for one this frame does not have.
+uint32_t EventDot(int event) {
   switch (event) {
     case kSprite0: return PpuHardware.sprite0Dot;
+    case kOverflow: return PpuHardware.overflowDot;
     case kVblank: return kVblankDot;
     case kNmi: return kNmiDot;
     default: return kClearDot;
@@ -41,16 +43,33 @@ int64_t FrameDot() {
   return static_cast<int64_t>(NowDot()) - static_cast<int64_t>(PpuHardware.frameStart);
 }
 
-void ScheduleFrom(uint8_t event) {
-  if (event == kSprite0 && PpuHardware.sprite0Dot == 0) event = kVblank;
-  PpuHardware.nextEvent = event;
-  PpuHardware.nextEventCycle =
-      event == kNoEvent ? kNever : (PpuHardware.frameStart + EventDot(event) + 2) / 3;
+uint64_t EventCycle(int event) {
+  return (PpuHardware.frameStart + EventDot(event) + 2) / 3;
 }
 
-void Apply(uint8_t event) {
+bool Pending(int event) {
+  return !(PpuHardware.eventsDone & (1 << event)) && EventDot(event) != 0;
+}
+
+// The earliest event not yet applied.
+int NextEvent() {
+  int next = kEventCount;
+  for (int e = 0; e < kEventCount; ++e) {
+    if (Pending(e) && (next == kEventCount || EventDot(e) < EventDot(next))) next = e;
+  }
+  return next;
+}
+
+void Reschedule() {
+  const int next = NextEvent();
+  PpuHardware.nextEventCycle = next == kEventCount ? kNever : EventCycle(next);
+}
+
+void Apply(int event) {
+  PpuHardware.eventsDone |= static_cast<uint8_t>(1 << event);
   switch (event) {
     case kSprite0: PpuState.status |= 0x40; break;
+    case kOverflow: PpuState.status |= 0x20; break;
     case kVblank:
       if (!PpuHardware.vblankSuppressed) PpuState.status |= 0x80;
       break;
@@ -62,6 +81,33 @@ void Apply(uint8_t event) {
       PpuHardware.vblankSuppressed = 0;
       break;
   }
+}
+
+bool InRange(int line, uint8_t y) {
+  return static_cast<unsigned>(line - y) < PpuState.spriteHeight;
+}
+
+// Sprite evaluation during `line` for the line after it, from dot 65: two dots a sprite, six
+// more to copy one in range. Past eight, the console steps the byte index along with the
+// sprite index, so it reads tiles and attributes as Y: the documented overflow bug.
+uint32_t OverflowDotOfLine(int line) {
+  uint32_t dot = 65;
+  int found = 0;
+  int m = 0;
+  for (int n = 0; n < 64; ++n) {
+    const uint8_t y = Oam[4 * n + (found < 8 ? 0 : m)];
+    dot += 2;
+    if (found < 8) {
+      if (InRange(line, y)) {
+        ++found;
+        dot += 6;
+      }
+      continue;
+    }
+    if (InRange(line, y)) return dot;
+    m = (m + 1) & 3;
+  }
+  return 0;
 }
 
 void Drive(uint8_t value, uint8_t bits) {
@@ -132,19 +178,28 @@ void PpuHardwarePowerOn() {
 
 void PpuHardwareStartFrame(uint64_t frameStart) {
   PpuHardware.frameStart = frameStart;
+  PpuHardware.eventsDone = 0;
+  PpuHardware.overflowDot = 0;
   const int line = PpuState.sprite0Line;
   // A sprite at X = 255 never hits; the hit shows one dot after its pixel.
   PpuHardware.sprite0Dot = line >= 0 && line < 240 && Oam[3] != 255
                                ? static_cast<uint32_t>(line * kDotsPerLine + Oam[3] + 2)
                                : 0;
-  ScheduleFrom(kSprite0);
+  Reschedule();
+}
+
+void PpuHardwareStartLine(int line) {
+  if (line >= 240 || !(PpuState.mask & 0x18) || (PpuHardware.eventsDone & (1 << kOverflow))) return;
+  const uint32_t dot = OverflowDotOfLine(line);
+  if (dot == 0) return;
+  PpuHardware.overflowDot = static_cast<uint32_t>(line * kDotsPerLine) + dot;
+  Reschedule();
 }
 
 void PpuHardwareCatchUp(uint64_t now) {
   while (PpuHardware.nextEventCycle <= now) {
-    const uint8_t event = PpuHardware.nextEvent;
-    Apply(event);
-    ScheduleFrom(static_cast<uint8_t>(event + 1));
+    Apply(NextEvent());
+    Reschedule();
   }
 }
 

@@ -1,6 +1,8 @@
 // The hardware profile's picture-unit registers, each read or write placed on a chosen dot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/cpu.h"
@@ -102,6 +104,45 @@ TEST_F(HardwarePpu, Sprite0HitAppearsAtItsDot) {
   PpuState.status = 0;
   AccessAtDot(kVblankDot - 10);
   EXPECT_EQ(PpuState.status & 0x40, 0);
+}
+
+// Eight sprites in range on line 45, then what the evaluation meets after them.
+TEST_F(HardwarePpu, OverflowAtTheDotOfTheNinthSprite) {
+  struct Case {
+    const char* name;
+    uint8_t ninthY, tenthTile;
+    int dot;  // in line 45; 0 = no overflow
+  };
+  const Case cases[] = {
+      {"ninth in range: 65 + 8 x 8 + 2", 40, 0, 131},
+      {"none after the eighth", 200, 0, 0},
+      // Past eight the console reads byte 1 of the tenth sprite as its Y.
+      {"the tenth sprite's tile taken for Y", 200, 42, 133},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(std::begin(Oam), std::end(Oam), uint8_t{0xF8});
+    for (int n = 0; n < 8; ++n) Oam[4 * n] = 40;
+    Oam[4 * 8] = c.ninthY;
+    Oam[4 * 9 + 1] = c.tenthTile;
+    PpuState.mask = 0x18;
+    const int line = 45;
+    // The flag as an access sees it on frame dot `dot`.
+    auto flagAt = [&](int dot) {
+      PpuState.status = 0;
+      const uint64_t cycle = 100000;
+      PpuHardwareStartFrame(3 * cycle - dot);
+      PpuHardwareStartLine(line);
+      MoveTo(cycle);
+      return PpuState.status & 0x20;
+    };
+    if (c.dot) {
+      EXPECT_EQ(flagAt(line * kDotsPerLine + c.dot - 1), 0);
+      EXPECT_EQ(flagAt(line * kDotsPerLine + c.dot), 0x20);
+    } else {
+      EXPECT_EQ(flagAt(kVblankDot), 0);
+    }
+  }
 }
 
 TEST_F(HardwarePpu, OddFramesWithRenderingAreOneDotShorter) {

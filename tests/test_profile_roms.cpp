@@ -121,6 +121,7 @@ TEST_F(RuleProgram, PictureUnitRules) {
       {"first $2004 read", 0x03, 0x11, 0x11},
       {"second $2004 read: the console does not step the address", 0x04, 0x11, 0x22},
       {"palette read without the buffer", 0x05, 0x2A, 0x00},
+      {"overflow from nine sprites on a line lasts into vertical blank", 0x07, 0x20, 0x00},
   };
   for (const MachineProfile profile : {kProfileHardware, kProfileClassic}) {
     SCOPED_TRACE(ProfileName(profile));

@@ -6,6 +6,7 @@
 ;   $0303  first $2004 read after $2003 = 0    $0304  second $2004 read
 ;   $0305  $3F01 read through $2007 (low six bits) right after setting the address
 ;   $0306  $2000 read right after a $2003 write of $5A
+;   $0307  $2002 in vertical blank after a frame with nine sprites on one line
 
 .segment "HEADER"
     .byte "NES", $1A, 2, 1, $00, $00
@@ -110,6 +111,29 @@ reset:
     sta OAMADDR
     lda PPUCTRL
     sta results+6
+
+    ; Nine sprites on line 101, the rest below the picture; rendering on for one frame.
+    lda #0
+    sta OAMADDR
+    ldx #0
+:   lda #$F8
+    cpx #36
+    bcs :+
+    lda #100
+:   sta OAMDATA
+    inx
+    bne :--
+    lda #$80
+    sta PPUCTRL
+    jsr wait_nmi
+    lda #$18
+    sta $2001
+    jsr wait_nmi
+    lda #0
+    sta $2001
+    lda PPUSTATUS
+    and #$20
+    sta results+7
 
     lda #$A5
     sta done
