@@ -1,0 +1,133 @@
+// The hardware profile's sound-unit timing, each register access placed on a chosen cycle.
+#include <gtest/gtest.h>
+
+#include "apu/apu_hardware.h"
+#include "core/cpu.h"
+#include "core/profile.h"
+#include "tests/support/rom_builder.h"
+
+namespace {
+
+class HardwareApu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RequestedProfile = kProfileHardware;
+    RomSpec spec;
+    spec.code = {0x4C, 0x00, 0xE0};
+    ASSERT_EQ(LoadTestRom(spec), 0);
+  }
+  void TearDown() override { RequestedProfile = kProfileClassic; }
+
+  // The bus takes the time of an access from the CPU's clock.
+  static void At(uint64_t cycle) {
+    CpuCycleBase = cycle;
+    CpuState.cycles = 0;
+  }
+  static void WriteAt(uint64_t cycle, uint16_t address, uint8_t value) {
+    At(cycle);
+    ApuHardwareWrite(address, value);
+  }
+  static uint8_t StatusAt(uint64_t cycle) {
+    At(cycle);
+    return ApuHardwareReadStatus();
+  }
+  // Restarts the sequence with `value` at `cycle`; returns the cycle it restarts on.
+  static uint64_t RestartAt(uint64_t cycle, uint8_t value) {
+    WriteAt(cycle, 0x4017, value);
+    return cycle + ((cycle & 1) ? 3 : 4);
+  }
+};
+
+TEST_F(HardwareApu, FrameInterruptFollowsTheWriteBy3Or4Cycles) {
+  for (const uint64_t write : {1001u, 1002u}) {
+    SCOPED_TRACE(write);
+    StatusAt(write - 1);  // clears a flag from the power-on sequence
+    const uint64_t start = RestartAt(write, 0x00);
+    EXPECT_EQ(StatusAt(start + 29827) & 0x40, 0);
+    EXPECT_EQ(StatusAt(start + 29828) & 0x40, 0x40);
+    EXPECT_EQ(StatusAt(start + 29829) & 0x40, 0x40) << "set again on the next two cycles";
+    EXPECT_EQ(StatusAt(start + 29830) & 0x40, 0x40);
+    EXPECT_EQ(StatusAt(start + 29831) & 0x40, 0) << "the read cleared it";
+  }
+}
+
+TEST_F(HardwareApu, FiveStepModeClocksAtOnceAndNeverInterrupts) {
+  WriteAt(100, 0x4015, 0x01);
+  WriteAt(101, 0x4003, 0x18);  // 2 half frames
+  const uint64_t start = RestartAt(200, 0x80);
+  EXPECT_EQ(StatusAt(start - 1) & 0x01, 0x01);
+  EXPECT_EQ(StatusAt(start) & 0x01, 0x01) << "one clock taken at the restart";
+  EXPECT_EQ(StatusAt(start + 14912) & 0x01, 0x01);
+  EXPECT_EQ(StatusAt(start + 14913) & 0x01, 0x00) << "the second at the first half frame";
+  EXPECT_EQ(StatusAt(start + 3 * 37282) & 0x40, 0);
+}
+
+TEST_F(HardwareApu, LengthLoadsAndHaltAroundAClock) {
+  struct Case {
+    const char* name;
+    int loadOffset;  // from the half-frame clock
+    bool halt;
+    int lengthAfter;
+  };
+  const Case cases[] = {
+      // A running counter (254) is clocked to 253; a load on the clock's cycle is lost.
+      {"load on the clock's cycle", 0, false, 253},
+      {"load a cycle later", 1, false, 254},
+      {"load a cycle before, then clocked", -1, false, 253},
+      {"halt written on the clock's cycle comes too late", 0, true, 253},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAt(100, 0x4015, 0x01);
+    WriteAt(101, 0x4000, 0x00);
+    WriteAt(102, 0x4003, 0x08);  // 254
+    const uint64_t start = RestartAt(1000, 0x00);
+    const uint64_t clock = start + 14913;
+    if (c.halt) {
+      WriteAt(clock, 0x4000, 0x20);
+    } else {
+      WriteAt(clock + c.loadOffset, 0x4003, 0x08);
+    }
+    At(clock + 2);
+    ApuHardwareCatchUp(clock + 2);
+    EXPECT_EQ(ApuHardware.length[0], c.lengthAfter);
+  }
+}
+
+TEST_F(HardwareApu, StatusWritesAndReadsClearTheirFlags) {
+  WriteAt(100, 0x4015, 0x0F);
+  WriteAt(101, 0x4003, 0x08);
+  WriteAt(102, 0x400F, 0x08);
+  EXPECT_EQ(StatusAt(103) & 0x0F, 0x09);
+  WriteAt(104, 0x4015, 0x01);
+  EXPECT_EQ(StatusAt(105) & 0x0F, 0x01) << "a cleared enable bit empties the counter";
+  WriteAt(106, 0x4003, 0x08);
+  WriteAt(107, 0x400F, 0x08);
+  EXPECT_EQ(StatusAt(108) & 0x0F, 0x01) << "a disabled channel takes no load";
+
+  // A one-byte sample with IRQ: the fetch ends it at once.
+  WriteAt(200, 0x4010, 0x80);
+  WriteAt(201, 0x4013, 0x00);
+  WriteAt(202, 0x4015, 0x10);
+  At(220);
+  ApuHardwareCatchUp(220);
+  EXPECT_EQ(StatusAt(221) & 0x90, 0x80) << "sample over, DMC flag up";
+  EXPECT_EQ(StatusAt(222) & 0x80, 0x80) << "a $4015 read leaves the DMC flag";
+  WriteAt(223, 0x4010, 0x00);
+  EXPECT_EQ(StatusAt(224) & 0x80, 0x00) << "turning the IRQ off clears it";
+}
+
+TEST_F(HardwareApu, DmcFetchesStealCpuCycles) {
+  // 17 bytes at rate 15: every fetch costs the CPU 4 cycles.
+  WriteAt(100, 0x4010, 0x0F);
+  WriteAt(101, 0x4013, 0x01);
+  WriteAt(102, 0x4015, 0x10);
+  uint32_t stolen = 0;
+  for (uint64_t cycle = 103; cycle < 103 + 17 * 8 * 54; ++cycle) {
+    if (cycle >= ApuHardwareNextEvent) stolen += ApuHardwareCatchUp(cycle);
+  }
+  EXPECT_EQ(stolen, 17u * 4u);
+  EXPECT_EQ(StatusAt(103 + 17 * 8 * 54) & 0x10, 0) << "all 17 bytes fetched";
+}
+
+}  // namespace
