@@ -39,7 +39,7 @@ const char kUsage[] =
     "  --load-state FILE   start from a saved state of the same ROM instead of power-on;\n"
     "                      frames, input script frames and trace cycles continue from it\n"
     "  --profile P         machine profile: classic (default) or hardware, which follows\n"
-    "                      the console's CPU, sound-unit timing and interrupts\n"
+    "                      the console's CPU, sound-unit and picture-register timing\n"
     "\n"
     "A headless run starts from a fresh machine and never reads or writes the .srm file.\n"
     "Exit codes: 0 success, 1 the cartridge could not be run, 2 bad usage.\n";
