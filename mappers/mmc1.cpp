@@ -43,7 +43,9 @@ int Bit4(uint8_t value) {
 
 void ApplyPrgWindows() {
   const int banks[4] = {Mmc1().window8000, Mmc1().windowA000, Mmc1().windowC000, Mmc1().windowE000};
-  for (int k = 0; k < 4; ++k) MapPrg8(k, (banks[k] & 31) + Mmc1().outerBank * 32);
+  // The outer bank is two bits wide; a loaded state may hold any value there.
+  const unsigned outer = static_cast<unsigned>(Mmc1().outerBank) & 3;
+  for (int k = 0; k < 4; ++k) MapPrg8(k, (static_cast<unsigned>(banks[k]) & 31) + outer * 32);
 }
 
 void ClearShift() {
@@ -170,7 +172,8 @@ void SerialWrite(uint16_t address, uint8_t value) {
     return;
   }
   if (value & 1) Mmc1().shiftValue |= static_cast<uint8_t>(1u << (Mmc1().shiftCount & 7));
-  if (++Mmc1().shiftCount < 5) return;
+  Mmc1().shiftCount = (Mmc1().shiftCount & 7) + 1;  // 0-4 between writes, whatever was loaded
+  if (Mmc1().shiftCount < 5) return;
   const uint8_t collected = Mmc1().shiftValue;
   ClearShift();
   StoreRegister(RegisterBits(address), collected);
