@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/crc32.h"
 #include "core/host_calls.h"
 #include "core/machine_state.h"
 #include "core/save_state.h"
@@ -380,6 +383,70 @@ TEST_P(EveryBoard, SaveStateRoundTripRunsTheSameFrames) {
     EXPECT_EQ(FirstDifference(first.finalState, second.finalState), -1)
         << "machine records differ from this file offset on";
     EXPECT_EQ(first.pictureHashes.size(), static_cast<size_t>(kAfter));
+  }
+}
+
+// A save state with any bytes in the board record and a checksum that fits them, as a damaged
+// or hostile file may have: the board's pointers are rebuilt from those bytes at once, and its
+// registers are used as they are on every later access.
+// `fill` for every byte, or pseudo-random bytes from `seed` when fill is negative.
+std::vector<uint8_t> WithBoardRecordBytes(std::vector<uint8_t> state, int fill, uint32_t seed) {
+  // The header's u32 words after the magic: ..., [6] board record bytes, [7] pattern ROM bytes;
+  // the record sits just before the pattern ROM, which is just before the checksum.
+  uint32_t boardBytes, chrRomBytes;
+  std::memcpy(&boardBytes, state.data() + 8 + 6 * 4, 4);
+  std::memcpy(&chrRomBytes, state.data() + 8 + 7 * 4, 4);
+  EXPECT_EQ(boardBytes, Machine.Board.size);
+  uint8_t* record = state.data() + state.size() - 4 - chrRomBytes - boardBytes;
+  std::mt19937 generator(seed);
+  for (uint32_t i = 0; i < boardBytes; ++i)
+    record[i] = static_cast<uint8_t>(fill >= 0 ? fill : generator());
+  const uint32_t crc = Crc32(0, state.data(), state.size() - 4);
+  std::memcpy(state.data() + state.size() - 4, &crc, 4);
+  return state;
+}
+
+TEST_P(EveryBoard, HostileBoardRecordLoadsOrIsRefusedThenRunsInsideTheImage) {
+  constexpr int kBefore = 20, kFramesPerRound = 2;
+  // All ones, the largest and the smallest signed values, then noise.
+  constexpr struct {
+    int fill;
+    uint32_t seed;
+  } kRecords[] = {{0xFF, 0}, {0x7F, 0}, {0x80, 0}, {-1, 1}, {-1, 2}, {-1, 3}};
+  // A record does its harm at the first access that uses it, which a random program reaches
+  // only by luck: each round loads the file again and writes one of these addresses first.
+  constexpr uint16_t kFirstWrites[] = {0x4020, 0x4100, 0x5100, 0x6000, 0x7000, 0x8000,
+                                       0x8001, 0x9000, 0xA000, 0xA001, 0xB000, 0xC000,
+                                       0xC001, 0xD000, 0xE000, 0xF000};
+  for (const FuzzImage& image : kFuzzImages) {
+    const std::string where =
+        "prg " + std::to_string(image.prgBanks) + " chr " + std::to_string(image.chrBanks);
+    const std::vector<uint8_t> rom = BuildFuzzImage(GetParam(), image.prgBanks, image.chrBanks);
+    ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
+    const std::vector<Block> board = BoardMemory(GetParam());
+    RunFrames(kBefore);
+    ASSERT_GT(WritesDone(), 0) << where << ": saved before the program's writes began";
+    const std::vector<uint8_t> saved = SaveMachineState();
+    for (const auto& [fill, seed] : kRecords) {
+      const std::vector<uint8_t> hostile = WithBoardRecordBytes(saved, fill, seed);
+      for (uint16_t address : kFirstWrites) {
+        const std::string run = where + " fill " + std::to_string(fill) + " seed " +
+                                std::to_string(seed) + " first write " + std::to_string(address);
+        std::string error;
+        if (!LoadMachineState(hostile.data(), hostile.size(), error)) {
+          EXPECT_FALSE(error.empty()) << run;
+          break;
+        }
+        ExpectWindowsInsideTheirMemory(run + " after the load", board);
+        CpuWrite(address, 0x01);
+        CpuRam[0] ^= static_cast<uint8_t>(address >> 8);  // the program goes on elsewhere
+        CpuRam[1] |= 1;                                   // from a state that is never zero
+        const long writesBefore = WritesDone();
+        RunFrames(kFramesPerRound);
+        ExpectWindowsInsideTheirMemory(run + " after running", board);
+        EXPECT_GT(WritesDone(), writesBefore) << run << ": the program stopped";
+      }
+    }
   }
 }
 
