@@ -66,6 +66,15 @@ int StartVerticalBlank() {
   return (EscapePressed & 1) ? -1 : 0;
 }
 
+// A visible line of a skipped frame still does to the machine what a drawn one does.
+void FinishVisibleLine() {
+  if (FrameSkipCounter == 0) {
+    RenderScanline();
+  } else {
+    SkipScanline();
+  }
+}
+
 }  // namespace
 
 void SchedulerPowerOn() {
@@ -95,13 +104,7 @@ void PrepareMachineTables() {
 }
 
 int EndScanline() {
-  if (ScanlineKind[CurrentScanline] == kVisibleLine) {
-    if (FrameSkipCounter == 0) {
-      RenderScanline();
-    } else {
-      SkipScanline();
-    }
-  }
+  if (ScanlineKind[CurrentScanline] == kVisibleLine) FinishVisibleLine();
   LatchLineScroll();
   CurrentScanline = CurrentScanline == kScanlinesPerFrame - 1 ? 0 : CurrentScanline + 1;
   switch (CurrentScanline) {
@@ -138,6 +141,9 @@ int ClassicScanlineLoop() {
 
 // CPU cycles until the line's last dot; the pre-render line of an odd frame with rendering on
 // is one dot short.
+// Set before each line's board hook, which may count the line's CPU cycles.
+uint16_t hardwareLineCycles = kCyclesPerScanline;
+
 uint16_t HardwareLineBudget() {
   uint64_t end = PpuHardware.frameStart + uint64_t{CurrentScanline + 1u} * kDotsPerLine;
   if (CurrentScanline == kPreRenderLine) {
@@ -150,7 +156,7 @@ uint16_t HardwareLineBudget() {
 void StartHardwareFrame() {
   PpuHardware.frameStart = PpuHardware.nextFrameStart;
   PpuHardware.oddFrame ^= 1;
-  if (ChrRomBanks == 0 && FrameSkipCounter == 0) RebuildPatternCache();
+  if (ChrRomBanks == 0) RebuildPatternCache();  // every frame, as in the classic loop
   PredictSprite0Line();
   PpuHardwareStartFrame(PpuHardware.frameStart);
 }
@@ -172,11 +178,7 @@ int StartHardwareVerticalBlank() {
 void DrawHardwareLine() {
   if (CurrentScanline >= 240) return;
   const uint8_t overflow = PpuState.status & 0x20;
-  if (FrameSkipCounter == 0) {
-    RenderScanline();
-  } else {
-    SkipScanline();
-  }
+  FinishVisibleLine();
   PpuState.status = static_cast<uint8_t>((PpuState.status & ~0x20) | overflow);
 }
 
@@ -197,7 +199,8 @@ int EndHardwareScanline() {
 int HardwareScanlineLoop() {
   for (;;) {
     PpuHardwareStartLine(CurrentScanline);
-    HardwareCpuRun(HardwareLineBudget());
+    hardwareLineCycles = HardwareLineBudget();
+    HardwareCpuRun(hardwareLineCycles);
     MapperOnScanline();
     if (EndHardwareScanline() == -1 || stopRequested.load(std::memory_order_relaxed)) return -1;
     HostCalls.pacingStep();
@@ -205,6 +208,10 @@ int HardwareScanlineLoop() {
 }
 
 }  // namespace
+
+uint16_t LineCpuCycles() {
+  return HardwareProfile() ? hardwareLineCycles : kCyclesPerScanline;
+}
 
 int ContinueScanlines() {
   return HardwareProfile() ? HardwareScanlineLoop() : ClassicScanlineLoop();

@@ -7,6 +7,11 @@
 #include "core/machine_state.h"
 
 constexpr int kCyclesPerScanline = 113;
+
+// CPU cycles of the line just run, for boards that count CPU cycles in their line hook: the
+// scanline model's 113 in the classic profile; in the hardware profile the line's own count
+// (113 or 114: 341 dots a line, three to a cycle, odd frames a dot shorter).
+uint16_t LineCpuCycles();
 constexpr int kScanlinesPerFrame = 263;
 constexpr int kFrameIrqPeriod = 29828;
 
