@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "core/machine_state.h"
 
@@ -55,6 +56,23 @@ bool RenderedLineEnded(unsigned lastLine);
 // One rendered line (0-239) on an 8-bit down counter that, on reaching `expiry`, reloads from
 // `latch` and requests the interrupt.
 void CountRenderedLine(uint8_t& counter, uint8_t latch, uint8_t expiry);
+
+// Counters of CPU cycles that a board clocks a scanline's worth at a time. Each returns true
+// when the count has run out, and then leaves the count alone: boards differ in what they put
+// there and in whether the counter stays enabled.
+// Down: runs out with `cycles` or fewer left; otherwise takes them off.
+template <class Count>
+bool CountCyclesDown(Count& count, int cycles) {
+  if (std::cmp_less_equal(count, cycles)) return true;
+  count = static_cast<Count>(count - cycles);
+  return false;
+}
+// Up: runs out once adding `cycles` would reach `top`; otherwise adds them.
+inline bool CountCyclesUp(uint32_t& count, uint32_t top, uint32_t cycles) {
+  if (count >= top - cycles) return true;
+  count += cycles;
+  return false;
+}
 
 // ---- Board records ----------------------------------------------------------------------------
 // A board keeps every register, counter and private memory in one trivially copyable record

@@ -5,6 +5,7 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/scheduler.h"
 #include "mappers/boards.h"
 #include "ppu/ppu.h"
 
@@ -103,14 +104,10 @@ void WriteMapper17Low(uint16_t address, uint8_t value) {
 // One request, then the counter waits for the next $4503 write.
 void StepMapper17Counter() {
   CopierCounter& c = Counter();
-  if (!c.irqEnabled) return;
-  if (c.irqCounter >= 0xFF8E) {
-    IrqLine = 0;
-    c.irqCounter = 0;
-    c.irqEnabled = 0;
-    return;
-  }
-  c.irqCounter = (c.irqCounter & 0xFFFF) + 113;
+  if (!c.irqEnabled || !CountCyclesUp(c.irqCounter, 0xFFFF, kCyclesPerScanline)) return;
+  IrqLine = 0;
+  c.irqCounter = 0;
+  c.irqEnabled = 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "cart/cartridge.h"
 #include "cart/mapper.h"
 #include "core/cpu.h"
+#include "core/scheduler.h"
 #include "mappers/boards.h"
 #include "ppu/ppu.h"
 
@@ -27,14 +28,10 @@ CycleCounterState& Counter() {
 template <int kCyclesPerLine>
 void ClockCycleCounter() {
   CycleCounterState& s = Counter();
-  if (!s.irqEnabled) return;
-  if (s.irqCounter <= kCyclesPerLine) {
-    IrqLine = 0;
-    s.irqCounter = 0;
-    s.irqEnabled = 0;
-    return;
-  }
-  s.irqCounter -= kCyclesPerLine;
+  if (!s.irqEnabled || !CountCyclesDown(s.irqCounter, kCyclesPerLine)) return;
+  IrqLine = 0;
+  s.irqCounter = 0;
+  s.irqEnabled = 0;
 }
 
 // Mapper 16 decodes only address lines 3-0, in $6000-$7FFF as in $8000-$FFFF.
@@ -136,6 +133,6 @@ void Mapper16Init() {
 void Mapper18Init() {
   InitCycleCounterBoard();
   MapperWriteHigh = WriteMapper18;
-  MapperOnScanline = ClockCycleCounter<113>;
+  MapperOnScanline = ClockCycleCounter<kCyclesPerScanline>;
   SetInterruptIdleLevels(1, 1);
 }

@@ -4,12 +4,11 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/scheduler.h"
 #include "mappers/boards.h"
 #include "ppu/ppu.h"
 
 namespace {
-
-constexpr uint32_t kCyclesPerScanline = 113;
 
 struct Mapper65Record {
   uint32_t irqCounter;
@@ -45,14 +44,10 @@ void WriteMapper65(uint16_t address, uint8_t value) {
 // The counter is clocked a scanline's worth of CPU cycles at a time; a request stops it.
 void ClockMapper65() {
   Mapper65Record& r = Irem65();
-  if (r.irqEnabled == 0) return;
-  if (r.irqCounter <= kCyclesPerScanline) {
-    IrqLine = 0;
-    r.irqEnabled = 0;
-    r.irqCounter = 0xFFFF;
-    return;
-  }
-  r.irqCounter -= kCyclesPerScanline;
+  if (r.irqEnabled == 0 || !CountCyclesDown(r.irqCounter, kCyclesPerScanline)) return;
+  IrqLine = 0;
+  r.irqEnabled = 0;
+  r.irqCounter = 0xFFFF;
 }
 
 // Mapper 77: only slots 0-1 are switched; the other six stay on video memory as pattern RAM.

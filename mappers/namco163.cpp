@@ -5,6 +5,7 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/scheduler.h"
 #include "mappers/boards.h"
 #include "ppu/ppu.h"
 
@@ -88,13 +89,9 @@ uint8_t ReadNamco163Low(uint16_t address) {
 // Parked at $7FFF after expiry, so the request repeats every line until the game reloads.
 void StepNamco163Counter() {
   Namco163Record& r = Namco();
-  if (!r.irqEnabled) return;
-  if (r.irqCounter >= 0x7F8E) {
-    r.irqCounter = 0x7FFF;
-    IrqLine = 0;
-    return;
-  }
-  r.irqCounter += 113;
+  if (!r.irqEnabled || !CountCyclesUp(r.irqCounter, 0x7FFF, kCyclesPerScanline)) return;
+  r.irqCounter = 0x7FFF;
+  IrqLine = 0;
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/scheduler.h"
 #include "mappers/boards.h"
 #include "ppu/ppu.h"
 
 namespace {
-
-constexpr unsigned kCyclesPerLine = 113;
 
 struct Mapper69Record {
   uint8_t command;
@@ -73,13 +72,9 @@ void Mapper69WriteHigh(uint16_t address, uint8_t value) {
 // Counts the line's CPU cycles; once run out it stays at 0 and requests after every line.
 void Mapper69CountCycles() {
   Mapper69Record& r = Fme7();
-  if (r.irqControl == 0) return;
-  if (r.irqCounter <= kCyclesPerLine) {
-    r.irqCounter = 0;
-    IrqLine = 0;
-    return;
-  }
-  r.irqCounter = static_cast<uint16_t>(r.irqCounter - kCyclesPerLine);
+  if (r.irqControl == 0 || !CountCyclesDown(r.irqCounter, kCyclesPerScanline)) return;
+  r.irqCounter = 0;
+  IrqLine = 0;
 }
 
 // ---- Mapper 67 ----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // built.
 #include "cart/cartridge.h"
 #include "core/cpu.h"
+#include "core/scheduler.h"
 #include "mappers/boards.h"
 #include "mappers/vrc.h"
 #include "ppu/ppu.h"
@@ -94,8 +95,6 @@ struct Vrc3State {
 Vrc3State& Vrc3() {
   return BoardRecord<Vrc3State>();
 }
-
-constexpr uint32_t kCyclesPerScanline = 113;
 
 // Each nibble port replaces four bits of the count; the game writes the count straight in.
 void WriteVrc3CountNibble(int shift, uint8_t value) {
