@@ -293,17 +293,28 @@ struct FuzzImage {
 // 48 KB of PRG and 24 KB of CHR are no multiple of most bank sizes, so runs of banks near
 // the end must wrap; the second image has pattern RAM.
 const FuzzImage kFuzzImages[] = {{3, 3}, {2, 0}};
+
+std::string Describe(const FuzzImage& image) {
+  return "prg " + std::to_string(image.prgBanks) + " chr " + std::to_string(image.chrBanks);
+}
+
+// Loads and powers on the board's fuzz image; `board` is the board's own memory, which is found
+// through its registers, hence the power-on after.
+void StartFuzzImage(int mapper, const FuzzImage& image, std::vector<Block>& board) {
+  const std::vector<uint8_t> rom = BuildFuzzImage(mapper, image.prgBanks, image.chrBanks);
+  ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
+  board = BoardMemory(mapper);
+  ASSERT_EQ(PowerOnMachine(), 0);
+}
+
 constexpr int kFrames = 600;
 constexpr int kFramesPerCheck = 100;
 
 TEST_P(EveryBoard, RandomWritesFor600FramesStayInsideTheImage) {
   for (const FuzzImage& image : kFuzzImages) {
-    const std::string where =
-        "prg " + std::to_string(image.prgBanks) + " chr " + std::to_string(image.chrBanks);
-    const std::vector<uint8_t> rom = BuildFuzzImage(GetParam(), image.prgBanks, image.chrBanks);
-    ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
-    const std::vector<Block> board = BoardMemory(GetParam());
-    ASSERT_EQ(PowerOnMachine(), 0);
+    const std::string where = Describe(image);
+    std::vector<Block> board;
+    ASSERT_NO_FATAL_FAILURE(StartFuzzImage(GetParam(), image, board));
     for (int frames = 0; frames < kFrames; frames += kFramesPerCheck) {
       RunFrames(kFramesPerCheck);
       ExpectWindowsInsideTheirMemory(where + " frame " + std::to_string(frames), board);
@@ -360,8 +371,7 @@ TEST_P(EveryBoard, SaveStateRoundTripRunsTheSameFrames) {
   constexpr int kBefore = 45, kAfter = 40;
   const int other = GetParam() == 4 ? 1 : 4;
   for (const FuzzImage& image : kFuzzImages) {
-    SCOPED_TRACE("prg " + std::to_string(image.prgBanks) + " chr " +
-                 std::to_string(image.chrBanks));
+    SCOPED_TRACE(Describe(image));
     const std::vector<uint8_t> rom = BuildFuzzImage(GetParam(), image.prgBanks, image.chrBanks);
     ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
     RunFrames(kBefore);
@@ -419,11 +429,9 @@ TEST_P(EveryBoard, HostileBoardRecordLoadsOrIsRefusedThenRunsInsideTheImage) {
                                        0x8001, 0x9000, 0xA000, 0xA001, 0xB000, 0xC000,
                                        0xC001, 0xD000, 0xE000, 0xF000};
   for (const FuzzImage& image : kFuzzImages) {
-    const std::string where =
-        "prg " + std::to_string(image.prgBanks) + " chr " + std::to_string(image.chrBanks);
-    const std::vector<uint8_t> rom = BuildFuzzImage(GetParam(), image.prgBanks, image.chrBanks);
-    ASSERT_EQ(LoadCartridgeFromMemory(rom.data(), rom.size()), 0) << LastLoadError();
-    const std::vector<Block> board = BoardMemory(GetParam());
+    const std::string where = Describe(image);
+    std::vector<Block> board;
+    ASSERT_NO_FATAL_FAILURE(StartFuzzImage(GetParam(), image, board));
     RunFrames(kBefore);
     ASSERT_GT(WritesDone(), 0) << where << ": saved before the program's writes began";
     const std::vector<uint8_t> saved = SaveMachineState();
