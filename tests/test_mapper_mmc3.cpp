@@ -16,35 +16,6 @@
 
 namespace {
 
-int PrgBankAt(int window) {
-  return static_cast<int>((PrgWindow[window] - PrgRom) / 8192);
-}
-int ChrPageAt(int slot) {
-  return static_cast<int>((PpuPageTable[slot] - ChrRom) / 1024);
-}
-int RamPageAt(int slot) {
-  return static_cast<int>((PpuPageTable[slot] - PpuMemory) / 1024);
-}
-
-std::vector<int> PrgBanks() {
-  return {PrgBankAt(0), PrgBankAt(1), PrgBankAt(2), PrgBankAt(3)};
-}
-std::vector<int> ChrPages() {
-  std::vector<int> pages;
-  for (int slot = 0; slot < 8; ++slot) pages.push_back(ChrPageAt(slot));
-  return pages;
-}
-std::vector<int> RamPages() {
-  std::vector<int> pages;
-  for (int slot = 0; slot < 8; ++slot) pages.push_back(RamPageAt(slot));
-  return pages;
-}
-std::vector<int> NameTables() {
-  std::vector<int> pages;
-  for (int i = 8; i < 12; ++i) pages.push_back(RamPageAt(i));
-  return pages;
-}
-
 RomSpec Mmc3Rom(int prgBanks = 8, int chrBanks = 16) {
   RomSpec spec;
   spec.mapper = 4;
@@ -56,13 +27,13 @@ RomSpec Mmc3Rom(int prgBanks = 8, int chrBanks = 16) {
 
 TEST(Mapper4, PowerOnLayout) {
   ASSERT_EQ(LoadTestRom(Mmc3Rom()), 0);
-  EXPECT_EQ(PrgBanks(), (std::vector<int>{0, 1, 14, 15}));
+  EXPECT_EQ(PrgBanks(), (Banks{0, 1, 14, 15}));
   EXPECT_EQ(CpuRead(0x8000), PrgBankTag(0));
   EXPECT_EQ(CpuRead(0xA000), PrgBankTag(1));
   EXPECT_EQ(CpuRead(0xC000), PrgBankTag(14));
   EXPECT_EQ(CpuRead(0xE100), PrgBankTag(15));
-  EXPECT_EQ(ChrPages(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(NameTables(), (std::vector<int>{8, 9, 8, 9}));  // header mirroring stays
+  EXPECT_EQ(ChrPages(), (Banks{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(NameTablePages(), (Banks{8, 9, 8, 9}));  // header mirroring stays
   EXPECT_EQ(SaveRamWindow, SaveRam);
   EXPECT_EQ(MapperReadLow, OpenBusRead);
   EXPECT_EQ(MapperOnScanline, Mmc3ClockScanline);
@@ -76,8 +47,8 @@ TEST(Mapper4, PowerOnLayout) {
 struct BankCase {
   const char* name;
   Writes writes;
-  std::vector<int> prg;
-  std::vector<int> chr;
+  Banks prg;
+  Banks chr;
 };
 
 TEST(Mapper4, BankRegisterWrites) {
@@ -135,50 +106,50 @@ TEST(Mapper4, BankRegisterWrites) {
 
 TEST(Mapper4, SmallImagesWrapPagesIntoTheImage) {
   ASSERT_EQ(LoadTestRom(Mmc3Rom(2, 1)), 0);  // 32 KB PRG, 8 KB CHR
-  EXPECT_EQ(PrgBanks(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(PrgBanks(), (Banks{0, 1, 2, 3}));
   Apply({{0x8000, 6}, {0x8001, 0xFF}, {0x8000, 2}, {0x8001, 13}, {0x8000, 0}, {0x8001, 0xFF}});
-  EXPECT_EQ(PrgBanks(), (std::vector<int>{3, 1, 2, 3}));
-  EXPECT_EQ(ChrPages(), (std::vector<int>{6, 7, 2, 3, 5, 5, 6, 7}));
+  EXPECT_EQ(PrgBanks(), (Banks{3, 1, 2, 3}));
+  EXPECT_EQ(ChrPages(), (Banks{6, 7, 2, 3, 5, 5, 6, 7}));
 }
 
 TEST(Mapper4, MirroringRegister) {
   ASSERT_EQ(LoadTestRom(Mmc3Rom()), 0);
   CpuWrite(0xA000, 1);
-  EXPECT_EQ(NameTables(), (std::vector<int>{8, 8, 9, 9}));
+  EXPECT_EQ(NameTablePages(), (Banks{8, 8, 9, 9}));
   CpuWrite(0xA000, 0xFE);  // only bit 0 counts
-  EXPECT_EQ(NameTables(), (std::vector<int>{8, 9, 8, 9}));
+  EXPECT_EQ(NameTablePages(), (Banks{8, 9, 8, 9}));
   CpuWrite(0xBFFE, 1);
-  EXPECT_EQ(NameTables(), (std::vector<int>{8, 8, 9, 9}));
+  EXPECT_EQ(NameTablePages(), (Banks{8, 8, 9, 9}));
   CpuWrite(0xA001, 0);
-  EXPECT_EQ(NameTables(), (std::vector<int>{8, 8, 9, 9}));
+  EXPECT_EQ(NameTablePages(), (Banks{8, 8, 9, 9}));
 }
 
 TEST(Mapper4, FourScreenIgnoresMirroringWrites) {
   RomSpec spec = Mmc3Rom();
   spec.fourScreen = true;
   ASSERT_EQ(LoadTestRom(spec), 0);
-  const std::vector<int> before = NameTables();
+  const Banks before = NameTablePages();
   CpuWrite(0xA000, 1);
-  EXPECT_EQ(NameTables(), before);
+  EXPECT_EQ(NameTablePages(), before);
   CpuWrite(0xA000, 0);
-  EXPECT_EQ(NameTables(), before);
+  EXPECT_EQ(NameTablePages(), before);
 }
 
 TEST(Mapper4, PatternRamHalvesFollowOnlyTheArrangementBit) {
   ASSERT_EQ(LoadTestRom(Mmc3Rom(8, 0)), 0);
-  EXPECT_EQ(RamPages(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(VideoMemoryPages(), (Banks{0, 1, 2, 3, 4, 5, 6, 7}));
   CpuWrite(0x8001, 9);  // target 0, no CHR ROM: ignored
-  EXPECT_EQ(RamPages(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(VideoMemoryPages(), (Banks{0, 1, 2, 3, 4, 5, 6, 7}));
   CpuWrite(0x8000, 0x02);
-  EXPECT_EQ(RamPages(), (std::vector<int>{4, 5, 6, 7, 0, 1, 2, 3}));
+  EXPECT_EQ(VideoMemoryPages(), (Banks{4, 5, 6, 7, 0, 1, 2, 3}));
   CpuWrite(0x8001, 9);
-  EXPECT_EQ(RamPages(), (std::vector<int>{4, 5, 6, 7, 0, 1, 2, 3}));
+  EXPECT_EQ(VideoMemoryPages(), (Banks{4, 5, 6, 7, 0, 1, 2, 3}));
   EXPECT_EQ(Mmc3Engine().chrRegs[2], 0u);
   CpuWrite(0x8000, 0x80);
-  EXPECT_EQ(RamPages(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(VideoMemoryPages(), (Banks{0, 1, 2, 3, 4, 5, 6, 7}));
   CpuWrite(0x8000, 0x86);  // PRG registers still work
   CpuWrite(0x8001, 3);
-  EXPECT_EQ(PrgBanks(), (std::vector<int>{3, 1, 14, 15}));
+  EXPECT_EQ(PrgBanks(), (Banks{3, 1, 14, 15}));
 }
 
 class Mapper4Counter : public ::testing::Test {
@@ -262,9 +233,9 @@ TEST(Mapper4, ResetRestoresPowerOnState) {
          {0xC001, 8},
          {0xE001, 0}});
   ASSERT_EQ(PowerOnMachine(), 0);
-  EXPECT_EQ(PrgBanks(), (std::vector<int>{0, 1, 14, 15}));
-  EXPECT_EQ(ChrPages(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(NameTables(), (std::vector<int>{8, 9, 8, 9}));
+  EXPECT_EQ(PrgBanks(), (Banks{0, 1, 14, 15}));
+  EXPECT_EQ(ChrPages(), (Banks{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(NameTablePages(), (Banks{8, 9, 8, 9}));
   EXPECT_EQ(Mmc3Engine().bankSelect, 0);
   EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
   EXPECT_EQ(Mmc3Engine().irqCounter, 0);

@@ -16,36 +16,7 @@
 
 namespace {
 
-using Pages = std::vector<int>;
-
-int PrgBankAt(int window) {
-  return static_cast<int>((PrgWindow[window] - PrgRom) / 8192);
-}
-int ChrPageAt(int slot) {
-  return static_cast<int>((PpuPageTable[slot] - ChrRom) / 1024);
-}
-int RamPageAt(int slot) {
-  return static_cast<int>((PpuPageTable[slot] - PpuMemory) / 1024);
-}
-
-Pages PrgBanks() {
-  return {PrgBankAt(0), PrgBankAt(1), PrgBankAt(2), PrgBankAt(3)};
-}
-Pages ChrPages() {
-  Pages pages;
-  for (int slot = 0; slot < 8; ++slot) pages.push_back(ChrPageAt(slot));
-  return pages;
-}
-Pages RamPages() {
-  Pages pages;
-  for (int slot = 0; slot < 8; ++slot) pages.push_back(RamPageAt(slot));
-  return pages;
-}
-Pages NameTables() {
-  Pages pages;
-  for (int i = 8; i < 12; ++i) pages.push_back(RamPageAt(i));
-  return pages;
-}
+using Pages = Banks;
 
 const Pages kFirstPages = {0, 1, 2, 3, 4, 5, 6, 7};
 const Pages kVertical = {8, 9, 8, 9};
@@ -84,7 +55,7 @@ TEST(Mapper44, PowerOnIsBlockZero) {
   ASSERT_EQ(LoadTestRom(Board(44, 64, 128)), 0);  // 1 MB PRG, 1 MB CHR
   EXPECT_EQ(PrgBanks(), (Pages{0, 1, 14, 15}));
   EXPECT_EQ(ChrPages(), kFirstPages);
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   EXPECT_EQ(SaveRamWindow, SaveRam);
   EXPECT_EQ(MapperWriteSaveRam, static_cast<MapperWriteFunction>(MapperNoop));
   EXPECT_EQ(CpuRead(0xC000), PrgBankTag(14));
@@ -119,9 +90,9 @@ TEST(Mapper44, BlockRegister) {
       });
   ASSERT_EQ(LoadTestRom(Board(44, 64, 128)), 0);
   CpuWrite(0xA001, 1);
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   CpuWrite(0xA000, 1);
-  EXPECT_EQ(NameTables(), kHorizontal);
+  EXPECT_EQ(NameTablePages(), kHorizontal);
 }
 
 TEST(Mapper44, BlocksWrapOnSmallImages) {
@@ -168,9 +139,9 @@ TEST(Mapper47, BatteryCartridgeNeverSwitchesBlock) {
 TEST(Mapper47, MirroringWritesAreIgnored) {
   ASSERT_EQ(LoadTestRom(Board(47, 16, 32)), 0);
   CpuWrite(0xA000, 1);
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   CpuWrite(0xA000, 0);
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
 }
 
 TEST(Mapper47, CounterRequestsOnTheNthLine) {
@@ -203,7 +174,7 @@ class Mapper49Test : public ::testing::Test {
 TEST_F(Mapper49Test, PowerOnIs32KbModeOnBlockZero) {
   EXPECT_EQ(PrgBanks(), (Pages{0, 1, 2, 3}));
   EXPECT_EQ(ChrPages(), kFirstPages);
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   EXPECT_EQ(SaveRamWindow, SaveRam);
   const uint32_t chr[6] = {0, 2, 4, 5, 6, 7};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Mmc3Engine().chrRegs[i], chr[i]) << i;
@@ -242,7 +213,7 @@ TEST_F(Mapper49Test, BlockBitsAreFoldedIntoThePatternRegisters) {
   CpuWrite(0xA001, 0x80);
   CpuWrite(0x6000, 0xC0);
   EXPECT_EQ(Mmc3Engine().chrRegs[2], 0x185u);
-  EXPECT_EQ(ChrPageAt(4), 0x185);
+  EXPECT_EQ(ChrPages()[4], 0x185);
   EXPECT_EQ(PrgBanks(), (Pages{16, 17, 18, 19}));  // 32 KB bank 4
   CpuWrite(0x6000, 0x00);
   EXPECT_EQ(Mmc3Engine().chrRegs[2], 5u);
@@ -269,7 +240,7 @@ TEST_F(Mapper49Test, BankSelectRunsOnlyTheLayoutWhoseBitChanged) {
 
 TEST_F(Mapper49Test, MirroringAndCounterAreTheEngines) {
   CpuWrite(0xA000, 1);
-  EXPECT_EQ(NameTables(), kHorizontal);
+  EXPECT_EQ(NameTablePages(), kHorizontal);
   PpuState.mask = 0x18;
   Apply({{0xC000, 3}, {0xC001, 1}, {0xE001, 0}});
   EXPECT_EQ(RequestLines(0, 7), (std::vector<int>{3, 5, 7}));
@@ -277,10 +248,10 @@ TEST_F(Mapper49Test, MirroringAndCounterAreTheEngines) {
 
 TEST(Mapper49, PatternRegistersAreStoredWithoutChrRom) {
   ASSERT_EQ(LoadTestRom(Board(49, 32, 0)), 0);
-  EXPECT_EQ(RamPages(), kFirstPages);
+  EXPECT_EQ(VideoMemoryPages(), kFirstPages);
   Apply({{0x8000, 3}, {0x8001, 9}, {0x8000, 0x80}, {0xA001, 0x80}, {0x6000, 0x41}});
   EXPECT_EQ(Mmc3Engine().chrRegs[3], 0x89u);
-  EXPECT_EQ(RamPages(), kFirstPages);  // nothing to bank: the slots stay on pattern RAM
+  EXPECT_EQ(VideoMemoryPages(), kFirstPages);  // nothing to bank: the slots stay on pattern RAM
   EXPECT_EQ(PrgBanks(), (Pages{16, 17, 30, 31}));
 }
 
@@ -291,32 +262,32 @@ TEST(Mapper95, DataWritesAndSingleScreen) {
   ASSERT_EQ(LoadTestRom(spec), 0);
   EXPECT_EQ(PrgBanks(), (Pages{0, 1, 14, 15}));
   EXPECT_EQ(ChrPages(), kFirstPages);
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   EXPECT_EQ(MapperOnScanline, static_cast<MapperEventFunction>(MapperNoop));
 
   Apply({{0x8000, 0}, {0x8001, 0x25}});
-  EXPECT_EQ(NameTables(), kAllSecond);
+  EXPECT_EQ(NameTablePages(), kAllSecond);
   EXPECT_EQ(Mmc3Engine().chrRegs[0], 0x04u);
   EXPECT_EQ(ChrPages(), (Pages{4, 5, 2, 3, 4, 5, 6, 7}));
   Apply({{0x8000, 5}, {0x8001, 0x1B}});
-  EXPECT_EQ(NameTables(), kAllFirst);
-  EXPECT_EQ(ChrPageAt(7), 0x1B);
+  EXPECT_EQ(NameTablePages(), kAllFirst);
+  EXPECT_EQ(ChrPages()[7], 0x1B);
 
   Apply({{0x8000, 6}, {0x8001, 0x25}});  // PRG target: no mirroring, no masking
   EXPECT_EQ(Mmc3Engine().prgRegs[0], 0x25u);
-  EXPECT_EQ(PrgBankAt(0), 0x25 % 16);
-  EXPECT_EQ(NameTables(), kAllFirst);
+  EXPECT_EQ(PrgBanks()[0], 0x25 % 16);
+  EXPECT_EQ(NameTablePages(), kAllFirst);
 
   Apply({{0x8000, 0x80}, {0x8001, 0x25}});  // whole byte above 5: bit 5 kept
   EXPECT_EQ(Mmc3Engine().chrRegs[0], 0x24u);
-  EXPECT_EQ(ChrPageAt(4), 0x24);
-  EXPECT_EQ(NameTables(), kAllFirst);
+  EXPECT_EQ(ChrPages()[4], 0x24);
+  EXPECT_EQ(NameTablePages(), kAllFirst);
 }
 
 TEST(Mapper95, UpperPortsDoNothing) {
   ASSERT_EQ(LoadTestRom(Board(95, 8, 8)), 0);
   Apply({{0xA000, 1}, {0xA001, 0}, {0xC000, 0}, {0xC001, 0}, {0xE001, 0}});
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
   EXPECT_EQ(PrgBanks(), (Pages{0, 1, 14, 15}));
   EXPECT_EQ(ChrPages(), kFirstPages);
@@ -358,14 +329,14 @@ TEST(Mapper112, PortMap) {
 TEST(Mapper112, MirroringPorts) {
   ASSERT_EQ(LoadTestRom(Board(112, 8, 16)), 0);
   CpuWrite(0x8001, 0);
-  EXPECT_EQ(NameTables(), kHorizontal);
+  EXPECT_EQ(NameTablePages(), kHorizontal);
   CpuWrite(0x8001, 1);
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   Apply({{0xE001, 0}, {0xE000, 1}});
-  EXPECT_EQ(NameTables(), kHorizontal);
+  EXPECT_EQ(NameTablePages(), kHorizontal);
   EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
   Apply({{0xE001, 0}, {0xE000, 0}});
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
 }
 
@@ -373,11 +344,11 @@ TEST(Mapper112, FourScreenStopsOnlyThe8001Mirroring) {
   RomSpec spec = Board(112, 8, 16);
   spec.fourScreen = true;
   ASSERT_EQ(LoadTestRom(spec), 0);
-  const Pages before = NameTables();
+  const Pages before = NameTablePages();
   CpuWrite(0x8001, 0);
-  EXPECT_EQ(NameTables(), before);
+  EXPECT_EQ(NameTablePages(), before);
   CpuWrite(0xE000, 1);
-  EXPECT_EQ(NameTables(), kHorizontal);
+  EXPECT_EQ(NameTablePages(), kHorizontal);
 }
 
 TEST(Mapper112, Counter) {
@@ -417,7 +388,7 @@ TEST(Mapper114, SoftResetAt6000) {
   EXPECT_EQ(Mmc3Engine().irqEnabled, 0);
   EXPECT_EQ(Mmc3Engine().irqCounter, 0);
   EXPECT_EQ(Mmc3Engine().irqReload, 0);
-  EXPECT_EQ(NameTables(), kHorizontal);  // mirroring is not part of it
+  EXPECT_EQ(NameTablePages(), kHorizontal);  // mirroring is not part of it
   EXPECT_EQ(MapperOnScanline, Mmc3ClockScanline);
 }
 
@@ -426,7 +397,7 @@ TEST(Mapper114, BatteryCartridgeHasNoSoftReset) {
   spec.battery = true;
   ASSERT_EQ(LoadTestRom(spec), 0);
   Apply({{0x8000, 6}, {0x8001, 9}, {0x6000, 0}});
-  EXPECT_EQ(PrgBankAt(0), 9);
+  EXPECT_EQ(PrgBanks()[0], 9);
 }
 
 TEST(Mapper114, EnginePortsAndCounter) {
@@ -444,18 +415,18 @@ TEST(Mapper114, EnginePortsAndCounter) {
 TEST(Mapper118, PatternBanksCarryTheMirroring) {
   ASSERT_EQ(LoadTestRom(Board(118, 8, 32)), 0);  // 256 pages of CHR
   EXPECT_EQ(ChrPages(), kFirstPages);
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   Apply({{0x8000, 0}, {0x8001, 0x83}});
-  EXPECT_EQ(ChrPageAt(0), 0x82);
-  EXPECT_EQ(ChrPageAt(1), 0x83);
-  EXPECT_EQ(NameTables(), kAllFirst);
+  EXPECT_EQ(ChrPages()[0], 0x82);
+  EXPECT_EQ(ChrPages()[1], 0x83);
+  EXPECT_EQ(NameTablePages(), kAllFirst);
   Apply({{0x8000, 3}, {0x8001, 0x21}});
-  EXPECT_EQ(ChrPageAt(5), 0x21);
-  EXPECT_EQ(NameTables(), kAllSecond);
+  EXPECT_EQ(ChrPages()[5], 0x21);
+  EXPECT_EQ(NameTablePages(), kAllSecond);
   Apply({{0x8000, 6}, {0x8001, 0x83}});
   EXPECT_EQ(Mmc3Engine().prgRegs[0], 0x83u);
-  EXPECT_EQ(PrgBankAt(0), 0x83 % 16);
-  EXPECT_EQ(NameTables(), kAllSecond);
+  EXPECT_EQ(PrgBanks()[0], 0x83 % 16);
+  EXPECT_EQ(NameTablePages(), kAllSecond);
   Apply({{0x8000, 0x81}, {0x8001, 0x10}});  // arrangement 1: C2/C3 at slots 6, 7
   EXPECT_EQ(ChrPages(), (Pages{4, 0x21, 6, 7, 0x82, 0x83, 0x10, 0x11}));
 }
@@ -463,7 +434,7 @@ TEST(Mapper118, PatternBanksCarryTheMirroring) {
 TEST(Mapper118, NoMirroringRegister) {
   ASSERT_EQ(LoadTestRom(Board(118, 8, 32)), 0);
   Apply({{0xA000, 1}, {0xA001, 0x80}});
-  EXPECT_EQ(NameTables(), kVertical);
+  EXPECT_EQ(NameTablePages(), kVertical);
   PpuState.mask = 0x18;
   Apply({{0xC000, 0}, {0xC001, 2}, {0xE001, 0}});
   EXPECT_EQ(RequestLines(0, 5), (std::vector<int>{0, 3}));
@@ -472,8 +443,8 @@ TEST(Mapper118, NoMirroringRegister) {
 TEST(Mapper118, MirroringFollowsEvenWithoutChrRom) {
   ASSERT_EQ(LoadTestRom(Board(118, 8, 0)), 0);
   Apply({{0x8000, 2}, {0x8001, 0x80}});
-  EXPECT_EQ(NameTables(), kAllFirst);
-  EXPECT_EQ(RamPages(), kFirstPages);
+  EXPECT_EQ(NameTablePages(), kAllFirst);
+  EXPECT_EQ(VideoMemoryPages(), kFirstPages);
   EXPECT_EQ(Mmc3Engine().chrRegs[2], 0u);
 }
 
@@ -503,7 +474,7 @@ TEST(Mmc3EngineBoards, ResetRestoresPowerOn) {
     ASSERT_EQ(PowerOnMachine(), 0) << c.mapper;
     EXPECT_EQ(PrgBanks(), c.prg) << c.mapper;
     EXPECT_EQ(ChrPages(), kFirstPages) << c.mapper;
-    EXPECT_EQ(NameTables(), kVertical) << c.mapper;
+    EXPECT_EQ(NameTablePages(), kVertical) << c.mapper;
     EXPECT_EQ(SaveRamWindow, SaveRam) << c.mapper;
     EXPECT_EQ(Mmc3Engine().irqEnabled, 0) << c.mapper;
     EXPECT_EQ(Mmc3Engine().irqCounter, 0) << c.mapper;
@@ -515,7 +486,7 @@ TEST(Mmc3EngineBoards, PatternRamIsNeverBanked) {
   for (int mapper : {44, 47, 49, 95, 112, 114, 118}) {
     ASSERT_EQ(LoadTestRom(Board(mapper, 8, 0)), 0) << mapper;
     Apply({{0x8000, 0x80}, {0x8001, 4}, {0xA000, 4}, {0x8000, 0x00}, {0x8001, 4}});
-    EXPECT_EQ(RamPages(), kFirstPages) << mapper;
+    EXPECT_EQ(VideoMemoryPages(), kFirstPages) << mapper;
   }
 }
 

@@ -82,6 +82,12 @@ Banks NameTableChrPages() {
   return pages;
 }
 
+Banks VideoMemoryPages() {
+  Banks pages;
+  for (int slot = 0; slot < 8; ++slot) pages.push_back((PpuPageTable[slot] - PpuMemory) / 1024);
+  return pages;
+}
+
 Banks NameTablePages() {
   Banks pages;
   for (int i = 8; i < 12; ++i) pages.push_back((PpuPageTable[i] - PpuMemory) / 1024);

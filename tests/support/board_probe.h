@@ -17,6 +17,8 @@ constexpr long kElsewhere = -2;
 Banks PrgBanks();
 // The 1 KB CHR ROM page of each pattern slot.
 Banks ChrPages();
+// The video-memory page of each pattern slot (boards that bank pattern RAM).
+Banks VideoMemoryPages();
 // The video-memory page of each name-table slot.
 Banks NameTablePages();
 // The CHR ROM page of each name-table slot, kElsewhere for one not on CHR ROM.
