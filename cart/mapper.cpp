@@ -5,6 +5,7 @@
 #include "cart/cartridge.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/profile.h"
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
 
@@ -38,6 +39,10 @@ void InstallDefaultHooks() {
 void BeginMapperInit() {
   InstallDefaultHooks();
   SetSaveRamWindow(SaveRam);
+}
+
+int CyclesOfLine(int classicCycles) {
+  return HardwareProfile() ? LineCpuCycles() : classicCycles;
 }
 
 void ResetBoardDefaults() {

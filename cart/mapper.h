@@ -57,6 +57,10 @@ bool RenderedLineEnded(unsigned lastLine);
 // `latch` and requests the interrupt.
 void CountRenderedLine(uint8_t& counter, uint8_t latch, uint8_t expiry);
 
+// The CPU cycles a counter clocked once a line takes for the line just run: the board's own
+// count in the classic profile, the line's real count in the hardware profile.
+int CyclesOfLine(int classicCycles);
+
 // Counters of CPU cycles that a board clocks a scanline's worth at a time. Each returns true
 // when the count has run out, and then leaves the count alone: boards differ in what they put
 // there and in whether the counter stays enabled.

@@ -94,12 +94,13 @@ uint8_t ConyReadLow(uint16_t address) {
 void ConyCountCycles() {
   ConyRecord& r = Cony();
   if (r.irqEnabled == 0) return;
-  if (r.irqCounter <= kCyclesPerLine) {
+  const unsigned cycles = static_cast<unsigned>(CyclesOfLine(kCyclesPerLine));
+  if (r.irqCounter <= cycles) {
     IrqLine = 0;
     r.irqEnabled = 0;
     return;
   }
-  r.irqCounter = static_cast<uint16_t>(r.irqCounter - kCyclesPerLine);
+  r.irqCounter = static_cast<uint16_t>(r.irqCounter - cycles);
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ void WriteMapper17Low(uint16_t address, uint8_t value) {
 // One request, then the counter waits for the next $4503 write.
 void StepMapper17Counter() {
   CopierCounter& c = Counter();
-  if (!c.irqEnabled || !CountCyclesUp(c.irqCounter, 0xFFFF, kCyclesPerScanline)) return;
+  if (!c.irqEnabled || !CountCyclesUp(c.irqCounter, 0xFFFF, CyclesOfLine(kCyclesPerScanline)))
+    return;
   IrqLine = 0;
   c.irqCounter = 0;
   c.irqEnabled = 0;

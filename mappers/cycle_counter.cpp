@@ -28,7 +28,7 @@ CycleCounterState& Counter() {
 template <int kCyclesPerLine>
 void ClockCycleCounter() {
   CycleCounterState& s = Counter();
-  if (!s.irqEnabled || !CountCyclesDown(s.irqCounter, kCyclesPerLine)) return;
+  if (!s.irqEnabled || !CountCyclesDown(s.irqCounter, CyclesOfLine(kCyclesPerLine))) return;
   IrqLine = 0;
   s.irqCounter = 0;
   s.irqEnabled = 0;

@@ -44,7 +44,7 @@ void WriteMapper65(uint16_t address, uint8_t value) {
 // The counter is clocked a scanline's worth of CPU cycles at a time; a request stops it.
 void ClockMapper65() {
   Mapper65Record& r = Irem65();
-  if (r.irqEnabled == 0 || !CountCyclesDown(r.irqCounter, kCyclesPerScanline)) return;
+  if (r.irqEnabled == 0 || !CountCyclesDown(r.irqCounter, CyclesOfLine(kCyclesPerScanline))) return;
   IrqLine = 0;
   r.irqEnabled = 0;
   r.irqCounter = 0xFFFF;

@@ -89,7 +89,8 @@ uint8_t ReadNamco163Low(uint16_t address) {
 // Parked at $7FFF after expiry, so the request repeats every line until the game reloads.
 void StepNamco163Counter() {
   Namco163Record& r = Namco();
-  if (!r.irqEnabled || !CountCyclesUp(r.irqCounter, 0x7FFF, kCyclesPerScanline)) return;
+  if (!r.irqEnabled || !CountCyclesUp(r.irqCounter, 0x7FFF, CyclesOfLine(kCyclesPerScanline)))
+    return;
   r.irqCounter = 0x7FFF;
   IrqLine = 0;
 }

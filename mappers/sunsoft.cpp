@@ -72,7 +72,7 @@ void Mapper69WriteHigh(uint16_t address, uint8_t value) {
 // Counts the line's CPU cycles; once run out it stays at 0 and requests after every line.
 void Mapper69CountCycles() {
   Mapper69Record& r = Fme7();
-  if (r.irqControl == 0 || !CountCyclesDown(r.irqCounter, kCyclesPerScanline)) return;
+  if (r.irqControl == 0 || !CountCyclesDown(r.irqCounter, CyclesOfLine(kCyclesPerScanline))) return;
   r.irqCounter = 0;
   IrqLine = 0;
 }

@@ -118,7 +118,7 @@ void WriteMapper73(uint16_t address, uint8_t value) {
 void ClockMapper73() {
   Vrc3State& s = Vrc3();
   if ((s.irqControl & 2) == 0) return;
-  s.irqCounter = (s.irqCounter & 0xFFFF) + kCyclesPerScanline;
+  s.irqCounter = (s.irqCounter & 0xFFFF) + CyclesOfLine(kCyclesPerScanline);
   if (s.irqCounter <= 0xFFFF) return;
   s.irqCounter &= 0xFFFF;
   IrqLine = 0;

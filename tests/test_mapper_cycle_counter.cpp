@@ -9,6 +9,7 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/profile.h"
 #include "ppu/ppu.h"
 #include "tests/support/board_layouts.h"
 #include "tests/support/board_probe.h"
@@ -149,6 +150,49 @@ TEST(CycleCounterReset, EveryRegisterStartsAgain) {
   EXPECT_TRUE(RequestLines(0, 262).empty());
   CpuWrite(0x800A, 1);
   EXPECT_EQ(RequestLines(0, 5), (std::vector<int>{0}));
+}
+
+}  // namespace
+
+namespace {
+
+// In the hardware profile the counter takes each line's own CPU cycles (113 or 114, 341 dots
+// at three a cycle) instead of the scanline model's fixed count, so a long count runs out
+// sooner.
+int LineOfTheRequest;
+int LinesCounted;
+MapperEventFunction BoardLineHook;
+
+void WatchTheRequest() {
+  IrqLine = 1;
+  BoardLineHook();
+  ++LinesCounted;
+  if (IrqLine == 0 && LineOfTheRequest < 0) LineOfTheRequest = LinesCounted;
+}
+
+int LinesUntilTheRequest(MachineProfile profile) {
+  RequestedProfile = profile;
+  RomSpec spec;
+  spec.mapper = 18;
+  spec.prgBanks = 8;
+  spec.code = {0x78, 0x4C, 0x01, 0xE0};  // SEI; JMP *
+  EXPECT_EQ(LoadTestRom(spec), 0) << LastLoadError();
+  RequestedProfile = kProfileClassic;
+  // Latch 33,900 = 300 lines of 113 cycles; reload and enable.
+  for (const auto& [address, value] : std::vector<std::pair<uint16_t, uint8_t>>{
+           {0xE000, 0xC}, {0xE001, 0x6}, {0xE002, 0x4}, {0xE003, 0x8}, {0xF000, 1}, {0xF001, 1}})
+    CpuWrite(address, value);
+  LineOfTheRequest = -1;
+  LinesCounted = 0;
+  BoardLineHook = MapperOnScanline;
+  MapperOnScanline = WatchTheRequest;
+  RunFrames(3);
+  return LineOfTheRequest;
+}
+
+TEST(CycleCounterProfiles, HardwareProfileCountsEachLinesOwnCycles) {
+  EXPECT_EQ(LinesUntilTheRequest(kProfileClassic), 300);
+  EXPECT_EQ(LinesUntilTheRequest(kProfileHardware), 299);
 }
 
 }  // namespace
