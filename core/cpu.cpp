@@ -28,11 +28,6 @@ ShiftEntry ShiftTable[2][512];
 
 namespace {
 
-constexpr uint16_t kStackPage = 0x0100;
-constexpr uint16_t kNmiVector = 0xFFFA;
-constexpr uint16_t kResetVector = 0xFFFC;
-constexpr uint16_t kIrqVector = 0xFFFE;
-
 // Instruction lengths by opcode, one row per high nibble; '.' marks the opcodes run as NOP.
 constexpr char kLengthRows[] =
     "12...22.121..33."

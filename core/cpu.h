@@ -29,6 +29,12 @@ constexpr uint8_t kFlagU = 0x20;  // bit 5, always set by PLP and RTI
 constexpr uint8_t kFlagV = 0x40;
 constexpr uint8_t kFlagN = 0x80;
 
+// Both interpreters push to page 1 and take their entry points from the top of memory.
+constexpr uint16_t kStackPage = 0x0100;
+constexpr uint16_t kNmiVector = 0xFFFA;
+constexpr uint16_t kResetVector = 0xFFFC;
+constexpr uint16_t kIrqVector = 0xFFFE;
+
 // Z for 0, N for $80-$FF.
 extern uint8_t NzFlagTable[256];
 

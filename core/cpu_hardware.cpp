@@ -11,11 +11,6 @@
 
 namespace {
 
-constexpr uint16_t kStackPage = 0x0100;
-constexpr uint16_t kNmiVector = 0xFFFA;
-constexpr uint16_t kResetVector = 0xFFFC;
-constexpr uint16_t kIrqVector = 0xFFFE;
-
 // Instruction lengths, one row per high nibble.
 constexpr char kLengthRows[] =
     "1212222212123333"
