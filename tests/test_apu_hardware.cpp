@@ -4,20 +4,13 @@
 #include "apu/apu_hardware.h"
 #include "core/cpu.h"
 #include "core/profile.h"
+#include "tests/support/profile_fixture.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
 
-class HardwareApu : public ::testing::Test {
+class HardwareApu : public HardwareProfileTest {
  protected:
-  void SetUp() override {
-    RequestedProfile = kProfileHardware;
-    RomSpec spec;
-    spec.code = {0x4C, 0x00, 0xE0};
-    ASSERT_EQ(LoadTestRom(spec), 0);
-  }
-  void TearDown() override { RequestedProfile = kProfileClassic; }
-
   // The bus takes the time of an access from the CPU's clock.
   static void At(uint64_t cycle) {
     CpuCycleBase = cycle;

@@ -11,6 +11,7 @@
 #include "core/cpu.h"
 #include "core/cpu_hardware.h"
 #include "core/profile.h"
+#include "tests/support/profile_fixture.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -32,10 +33,8 @@ void LogHighWrite(uint16_t address, uint8_t value) {
   accesses.push_back({'w', address, value});
 }
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public ProfileRestoringTest {
  protected:
-  void TearDown() override { RequestedProfile = kProfileClassic; }
-
   // Powers on with `code` at $E000; the IRQ and NMI vectors point at $F000 / $F100.
   void Load(MachineProfile profile, const std::vector<uint8_t>& code,
             std::vector<std::pair<uint16_t, std::vector<uint8_t>>> patches = {}) {

@@ -9,6 +9,7 @@
 #include "core/profile.h"
 #include "ppu/ppu.h"
 #include "ppu/ppu_hardware.h"
+#include "tests/support/profile_fixture.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -16,16 +17,8 @@ namespace {
 constexpr int kVblankDot = kVblankStartLine * kDotsPerLine + 1;
 constexpr int kClearDot = kPreRenderLine * kDotsPerLine + 1;
 
-class HardwarePpu : public ::testing::Test {
+class HardwarePpu : public HardwareProfileTest {
  protected:
-  void SetUp() override {
-    RequestedProfile = kProfileHardware;
-    RomSpec spec;
-    spec.code = {0x4C, 0x00, 0xE0};
-    ASSERT_EQ(LoadTestRom(spec), 0);
-  }
-  void TearDown() override { RequestedProfile = kProfileClassic; }
-
   // A frame that starts so that a CPU access falls exactly on frame dot `dot`; the clock is
   // then at that access, with every earlier event applied.
   void AccessAtDot(int dot) {

@@ -7,14 +7,13 @@
 #include "cart/cartridge.h"
 #include "core/bus.h"
 #include "core/profile.h"
+#include "tests/support/profile_fixture.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
 
-class RuleProgram : public ::testing::Test {
+class RuleProgram : public ProfileRestoringTest {
  protected:
-  void TearDown() override { RequestedProfile = kProfileClassic; }
-
   void Run(const char* name, MachineProfile profile, int frames) {
     RequestedProfile = profile;
     const std::string path = std::string(KORVALUNE_BUILD_DIR "/tests/roms/") + name + ".nes";
