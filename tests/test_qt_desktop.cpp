@@ -38,21 +38,14 @@
 #include "host/session.h"
 #include "host/window.h"
 #include "ppu/ppu.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/run_binary.h"
 
 namespace {
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_qt_desktop";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return OffscreenApp("test_qt_desktop");
 }
 
 template <typename Done>

@@ -33,6 +33,7 @@
 #include "host/qt/qt_platform.h"
 #include "host/window.h"
 #include "ppu/ppu.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/wait.h"
 
@@ -41,15 +42,7 @@ extern char** environ;
 namespace {
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_qt_window";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return OffscreenApp("test_qt_window");
 }
 
 // No deadline: CTest's timeout ends a run that never gets there.
