@@ -13,9 +13,9 @@
 ; Unofficial opcodes take $EA as operand, so the classic profile, which runs them as
 ; one-byte NOPs, reads the operand bytes as NOPs too and stays on track.
 
-.segment "HEADER"
-    .byte "NES", $1A, 2, 1, $00, $00
-    .res 8, 0
+.include "nrom.inc"
+
+NROM_HEADER
 
 PPUCTRL = $2000
 APUSTATUS = $4015
@@ -68,12 +68,7 @@ start:
     php
     pla
     sta results+1
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$40
-    sta FRAMECTL        ; no frame interrupt yet
+    RESET_QUIET         ; no frame interrupt yet
 
     brk
     .byte $EA           ; BRK's padding byte
@@ -194,10 +189,5 @@ frame_irq:
     pla
     rti
 
-.segment "VECTORS"
-    .word nmi
-    .word reset
-    .word irq
-
-.segment "CHARS"
-    .res 8192, $00
+VECTORS nmi, reset, irq
+BLANK_CHR

@@ -14,6 +14,7 @@
 ; RAM the tests read: $10 sprite X, $11 sprite Y, $12 buttons of the last
 ; read, $13 frames counted by the NMI; sprite table copy at $0200.
 
+.include "nrom.inc"
 .include "tiles.inc"
 
 PPUCTRL   = $2000
@@ -32,9 +33,7 @@ buttons  = $12
 frames   = $13
 oam      = $0200
 
-.segment "HEADER"
-    .byte "NES", $1A, 2, 1, $00, $00
-    .res 8, 0
+NROM_HEADER
 
 .segment "CHARS"
     ; pattern table 0
@@ -48,16 +47,12 @@ oam      = $0200
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
+    RESET_CPU
     inx
     stx PPUCTRL
     stx PPUMASK
     bit PPUSTATUS
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
     txa
 :   sta $00, x
     sta $0300, x
@@ -223,5 +218,4 @@ palette:
     .byte $21, $0F, $0F, $0F
     .byte $21, $0F, $0F, $0F
 
-.segment "VECTORS"
-    .word nmi, reset, irq
+VECTORS nmi, reset, irq

@@ -8,9 +8,9 @@
 ;   $0306  $2000 read right after a $2003 write of $5A
 ;   $0307  $2002 in vertical blank after a frame with nine sprites on one line
 
-.segment "HEADER"
-    .byte "NES", $1A, 2, 1, $00, $00
-    .res 8, 0
+.include "nrom.inc"
+
+NROM_HEADER
 
 PPUCTRL   = $2000
 PPUSTATUS = $2002
@@ -26,19 +26,12 @@ count   = $11           ; 16 bits
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$40
-    sta $4017
+    RESET_QUIET
     lda #0
     sta PPUCTRL
     sta $2001
-:   bit PPUSTATUS
-    bpl :-
-:   bit PPUSTATUS
-    bpl :-
+    WAIT_VBLANK
+    WAIT_VBLANK
 
     ; Frame length: passes between two NMIs.
     lda #$80
@@ -154,10 +147,5 @@ nmi:
 irq:
     rti
 
-.segment "VECTORS"
-    .word nmi
-    .word reset
-    .word irq
-
-.segment "CHARS"
-    .res 8192, $00
+VECTORS nmi, reset, irq
+BLANK_CHR

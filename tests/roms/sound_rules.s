@@ -13,9 +13,9 @@
 ;   $030B  passes until its DMC interrupt, at rate 14 (72 cycles a bit)
 ;   $030D  $4015 bits 7 and 4 long after starting a looping sample with its IRQ enabled
 
-.segment "HEADER"
-    .byte "NES", $1A, 2, 1, $00, $00
-    .res 8, 0
+.include "nrom.inc"
+
+NROM_HEADER
 
 PULSE1    = $4000
 PULSE1LEN = $4003
@@ -33,12 +33,7 @@ entries = $13
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$40
-    sta FRAMECTL
+    RESET_QUIET
     lda APUSTATUS       ; a flag left up by an earlier program goes
 
     ; Frame interrupt: time until the flag is up.
@@ -207,10 +202,5 @@ irq:
 :   pla
     rti
 
-.segment "VECTORS"
-    .word nmi
-    .word reset
-    .word irq
-
-.segment "CHARS"
-    .res 8192, $00
+VECTORS nmi, reset, irq
+BLANK_CHR

@@ -1,23 +1,15 @@
 ; Steady pulse tone: pulse 1 at timer period 253 (about 442 Hz here), 50 % duty, constant
 ; volume 15, length counter halted. Everything else stays silent; the CPU then idles.
 
-.segment "HEADER"
-    .byte "NES", $1A
-    .byte 2                 ; 2 x 16 KB PRG
-    .byte 1                 ; 1 x 8 KB CHR
-    .byte $00, $00          ; mapper 0, horizontal mirroring, no battery
-    .byte 0, 0, 0, 0, 0, 0, 0, 0
+.include "nrom.inc"
+
+NROM_HEADER
 
 TONE_PERIOD = 253
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$40
-    sta $4017               ; no frame interrupt
+    RESET_QUIET
     lda #$00
     sta $2000               ; no NMI
     sta $2001               ; rendering off
@@ -37,10 +29,5 @@ idle:
 interrupt:
     rti
 
-.segment "VECTORS"
-    .word interrupt         ; NMI
-    .word reset             ; reset
-    .word interrupt         ; IRQ
-
-.segment "CHARS"
-    .res 8192, $00
+VECTORS interrupt, reset, interrupt
+BLANK_CHR
