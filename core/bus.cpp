@@ -90,44 +90,32 @@ void WriteTimedSpriteDma(uint16_t, uint8_t value) {
   HardwareStallCycles += 513 + ((CpuCycleBase + CpuState.cycles) & 1);
 }
 
-// $4000-$4017 by exact address; the latch step follows every one of them.
-constexpr IoWriteHandler kIoWriteHandlers[24] = {
-    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,     LogSoundRegister,
-    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,     LogSoundRegister,
-    LogSoundRegister, LogSoundRegister, LogSoundRegister, LogSoundRegister,     LogSoundRegister,
-    LogSoundRegister, IgnoreRegister,   IgnoreRegister,   IgnoreRegister,       IgnoreRegister,
-    WriteSpriteDma,   WriteApuControl,  WriteStrobe,      WriteFrameIrqControl,
+// $4000-$4017 by exact address; the latch step follows every one of them. Both profiles lay
+// the registers out the same way and differ only in what a write does.
+struct IoWriteTable {
+  IoWriteHandler handlers[24];
 };
+constexpr IoWriteTable MakeIoWriteTable(IoWriteHandler channel, IoWriteHandler sampleUnit,
+                                        IoWriteHandler spriteDma, IoWriteHandler control,
+                                        IoWriteHandler frameCounter) {
+  IoWriteTable table{};
+  for (int i = 0; i < 16; ++i) table.handlers[i] = channel;      // $4000-$400F
+  for (int i = 16; i < 20; ++i) table.handlers[i] = sampleUnit;  // $4010-$4013
+  table.handlers[20] = spriteDma;
+  table.handlers[21] = control;
+  table.handlers[22] = WriteStrobe;
+  table.handlers[23] = frameCounter;
+  return table;
+}
 
-constexpr IoWriteHandler kHardwareIoWriteHandlers[24] = {
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    LogAndTimeSoundRegister,
-    TimeSoundRegister,
-    TimeSoundRegister,
-    TimeSoundRegister,
-    TimeSoundRegister,
-    WriteTimedSpriteDma,
-    LogAndTimeApuControl,
-    WriteStrobe,
-    TimeSoundRegister,
-};
+constexpr IoWriteTable kIoWriteHandlers = MakeIoWriteTable(
+    LogSoundRegister, IgnoreRegister, WriteSpriteDma, WriteApuControl, WriteFrameIrqControl);
+constexpr IoWriteTable kHardwareIoWriteHandlers =
+    MakeIoWriteTable(LogAndTimeSoundRegister, TimeSoundRegister, WriteTimedSpriteDma,
+                     LogAndTimeApuControl, TimeSoundRegister);
 
 // The running profile's table, chosen at power-on.
-const IoWriteHandler* ioWriteHandlers = kIoWriteHandlers;
+const IoWriteHandler* ioWriteHandlers = kIoWriteHandlers.handlers;
 
 void WriteIoRegion(uint16_t address, uint8_t value) {
   if (address >= 0x4018) {
@@ -142,7 +130,8 @@ void WriteIoRegion(uint16_t address, uint8_t value) {
 }  // namespace
 
 void SelectIoWriteHandlers() {
-  ioWriteHandlers = HardwareProfile() ? kHardwareIoWriteHandlers : kIoWriteHandlers;
+  ioWriteHandlers =
+      HardwareProfile() ? kHardwareIoWriteHandlers.handlers : kIoWriteHandlers.handlers;
 }
 
 uint8_t CpuReadRegion(uint16_t address) {
