@@ -32,8 +32,6 @@ namespace {
 
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kTrainerSize = 512;
-constexpr size_t kPrgBankSize = 16384;
-constexpr size_t kChrBankSize = 8192;
 constexpr uint8_t kMagic[4] = {'N', 'E', 'S', 0x1A};
 
 std::string lastError;
@@ -48,8 +46,8 @@ bool HasTrainer(const uint8_t* header) {
 }
 
 size_t AnnouncedSize(const uint8_t* header) {
-  return kHeaderSize + (HasTrainer(header) ? kTrainerSize : 0) + header[4] * kPrgBankSize +
-         header[5] * kChrBankSize;
+  return kHeaderSize + (HasTrainer(header) ? kTrainerSize : 0) + header[4] * kPrgRomBankBytes +
+         header[5] * kChrRomBankBytes;
 }
 
 // Checks the header against the bytes that follow it, before any machine state is touched.
@@ -70,8 +68,8 @@ bool ValidateImage(const uint8_t* data, size_t size) {
 bool InstallImage(const uint8_t* data) {
   const uint8_t prgBanks = data[4];
   const uint8_t chrBanks = data[5];
-  uint8_t* prg = new (std::nothrow) uint8_t[prgBanks * kPrgBankSize];
-  uint8_t* chr = chrBanks ? new (std::nothrow) uint8_t[chrBanks * kChrBankSize] : nullptr;
+  uint8_t* prg = new (std::nothrow) uint8_t[prgBanks * kPrgRomBankBytes];
+  uint8_t* chr = chrBanks ? new (std::nothrow) uint8_t[chrBanks * kChrRomBankBytes] : nullptr;
   if (!prg || (chrBanks && !chr)) {
     delete[] prg;
     delete[] chr;
@@ -88,12 +86,12 @@ bool InstallImage(const uint8_t* data) {
     std::memcpy(SaveRam + 0x1000, data + offset, kTrainerSize);
     offset += kTrainerSize;
   }
-  std::memcpy(prg, data + offset, prgBanks * kPrgBankSize);
-  offset += prgBanks * kPrgBankSize;
-  if (chr) std::memcpy(chr, data + offset, chrBanks * kChrBankSize);
+  std::memcpy(prg, data + offset, prgBanks * kPrgRomBankBytes);
+  offset += prgBanks * kPrgRomBankBytes;
+  if (chr) std::memcpy(chr, data + offset, chrBanks * kChrRomBankBytes);
   PrgRom = prg;
   ChrRom = chr;
-  ImageCrc32 = Crc32(Crc32(0, prg, prgBanks * kPrgBankSize), chr, chrBanks * kChrBankSize);
+  ImageCrc32 = Crc32(Crc32(0, prg, prgBanks * kPrgRomBankBytes), chr, chrBanks * kChrRomBankBytes);
   return true;
 }
 

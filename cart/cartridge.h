@@ -1,6 +1,7 @@
 // iNES image loading and power-on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,18 @@ extern uint8_t HasBatteryRam;    // 0 or 2
 extern uint8_t FourScreen;       // 0 or 8
 // CRC-32 of PRG ROM then CHR ROM as loaded, before the machine wrote into either.
 extern uint32_t ImageCrc32;
+
+// The units the header counts PrgRomBanks and ChrRomBanks in.
+constexpr size_t kPrgRomBankBytes = 16384;
+constexpr size_t kChrRomBankBytes = 8192;
+
+// Bytes of ROM loaded; 0 when there is none (no cartridge, or pattern RAM instead of ROM).
+inline size_t PrgRomBytes() {
+  return PrgRom ? PrgRomBanks * kPrgRomBankBytes : 0;
+}
+inline size_t ChrRomBytes() {
+  return ChrRom ? ChrRomBanks * kChrRomBankBytes : 0;
+}
 
 // Returns 0 on success, -1 on failure; LastLoadError() then says why in words.
 int LoadCartridge(const char* path);

@@ -8,17 +8,8 @@ MachineState Machine;
 
 namespace {
 
-constexpr size_t kPrgBankBytes = 16384;
-constexpr size_t kChrBankBytes = 8192;
 constexpr size_t kPrgWindowBytes = 8192;
 constexpr size_t kPpuPageBytes = 1024;
-
-size_t PrgRomSize() {
-  return PrgRom ? PrgRomBanks * kPrgBankBytes : 0;
-}
-size_t ChrRomSize() {
-  return ChrRom ? ChrRomBanks * kChrBankBytes : 0;
-}
 
 const uint8_t* MachineBase() {
   return reinterpret_cast<const uint8_t*>(&Machine);
@@ -44,9 +35,9 @@ bool InsideWindowableMachineMemory(size_t offset, size_t span) {
 
 MemoryRef RefOf(const uint8_t* pointer) {
   if (pointer == nullptr) return {0, MemoryKind::kNone};
-  if (Inside(pointer, PrgRom, PrgRomSize()))
+  if (Inside(pointer, PrgRom, PrgRomBytes()))
     return {static_cast<uint32_t>(pointer - PrgRom), MemoryKind::kPrgRom};
-  if (Inside(pointer, ChrRom, ChrRomSize()))
+  if (Inside(pointer, ChrRom, ChrRomBytes()))
     return {static_cast<uint32_t>(pointer - ChrRom), MemoryKind::kChrRom};
   if (Inside(pointer, MachineBase(), sizeof Machine))
     return {static_cast<uint32_t>(pointer - MachineBase()), MemoryKind::kMachine};
@@ -56,8 +47,8 @@ MemoryRef RefOf(const uint8_t* pointer) {
 uint8_t* PointerOf(MemoryRef ref, size_t span) {
   const size_t end = static_cast<size_t>(ref.offset) + span;
   switch (ref.kind) {
-    case MemoryKind::kPrgRom: return end <= PrgRomSize() ? PrgRom + ref.offset : nullptr;
-    case MemoryKind::kChrRom: return end <= ChrRomSize() ? ChrRom + ref.offset : nullptr;
+    case MemoryKind::kPrgRom: return end <= PrgRomBytes() ? PrgRom + ref.offset : nullptr;
+    case MemoryKind::kChrRom: return end <= ChrRomBytes() ? ChrRom + ref.offset : nullptr;
     case MemoryKind::kMachine:
       if (!InsideWindowableMachineMemory(ref.offset, span)) return nullptr;
       return reinterpret_cast<uint8_t*>(&Machine) + ref.offset;

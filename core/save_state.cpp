@@ -33,10 +33,6 @@ struct Header {
 
 bool resumePending = false;
 
-size_t ChrRomSize() {
-  return ChrRom ? size_t{ChrRomBanks} * 8192 : 0;
-}
-
 size_t BodySize(const Header& h) {
   return kLogEntriesOffset + size_t{h.logEntries} * sizeof(ApuWriteEntry) +
          (kBoardBytesOffset - kBoardOffset) + h.boardBytes + h.chrRomBytes;
@@ -71,7 +67,7 @@ bool CheckHeader(const Header& h, size_t size, std::string& error) {
                              " profile; this machine runs the other one");
   }
   if (h.logEntries > ApuLogCapacity || h.boardBytes > kBoardRecordCapacity ||
-      (h.chrRomBytes != 0 && h.chrRomBytes != ChrRomSize()))
+      (h.chrRomBytes != 0 && h.chrRomBytes != ChrRomBytes()))
     return Refuse(error, "damaged save state (impossible sizes)");
   if (size != sizeof(Header) + BodySize(h) + sizeof(uint32_t))
     return Refuse(error, "truncated or damaged save state (wrong length)");
@@ -114,7 +110,7 @@ std::vector<uint8_t> SaveMachineState() {
   h.profile = Machine.Profile;
   h.logEntries = logEntries;
   h.boardBytes = Machine.Board.size <= kBoardRecordCapacity ? Machine.Board.size : 0;
-  h.chrRomBytes = Machine.chrRomWritten ? static_cast<uint32_t>(ChrRomSize()) : 0;
+  h.chrRomBytes = Machine.chrRomWritten ? static_cast<uint32_t>(ChrRomBytes()) : 0;
 
   std::vector<uint8_t> out;
   out.reserve(sizeof h + BodySize(h) + sizeof(uint32_t));
