@@ -150,15 +150,7 @@ next_frame:
     sta count+1
     rts
 
-; About 40000 cycles.
-wait_long:
-    ldy #32
-:   ldx #0
-:   dex
-    bne :-
-    dey
-    bne :--
-    rts
+WAIT_LONG_ROUTINE
 
 nmi:
     inc vblank

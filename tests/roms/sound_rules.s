@@ -177,15 +177,7 @@ finish:
     ldx count+1
     rts
 
-; About 40000 cycles, more than a frame-interrupt period.
-wait_long:
-    ldy #32
-:   ldx #0
-:   dex
-    bne :-
-    dey
-    bne :--
-    rts
+WAIT_LONG_ROUTINE
 
 nmi:
     rti
