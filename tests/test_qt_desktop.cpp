@@ -39,6 +39,7 @@
 #include "host/window.h"
 #include "ppu/ppu.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/qt_window_fixture.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/run_binary.h"
 
@@ -68,37 +69,24 @@ std::string LoopingRom(const std::string& name) {
   return WriteTempFile(name, BuildRom(spec));
 }
 
-class QtDesktop : public ::testing::Test {
+class QtDesktop : public QtWindowTest {
  protected:
   void SetUp() override {
     App();
     ASSERT_TRUE(dir.isValid());
-    window = std::make_unique<MainWindow>();
-    host = std::make_unique<QtPlatform>(window.get(), window->View(), &keys);
-    qApp->installEventFilter(&keys);
-    platform::SetCurrentPlatform(host.get());
-    platform::SetCurrentDesktop(window.get());
-    InstallDesktopHostCalls();
+    OpenWindow();
     playSession.Install();
     window->InstallSessionNotices();
     window->AttachInput(&keys, nullptr);
-    zoom.store(1);
-    SoundMuted.store(0);
-    window->show();
-    DesktopStartUp("");
+    ShowAndStart();
   }
   void TearDown() override {
-    StopForWindowClose();
-    DesktopShutDown();
-    ShutdownMachine();
+    StopMachine();
     // Put the shared flags back as a fresh program has them.
     window->ApplySettings(DesktopSettings{});
     qApp->removeEventFilter(&keys);
     playSession.SetNoticeSink(nullptr);
-    ResetHostCalls();
-    platform::SetCurrentDesktop(nullptr);
-    window.reset();
-    QApplication::processEvents();
+    CloseWindow();
   }
   QString SettingsPath() const { return dir.path() + "/korvalune/korvalune.ini"; }
   void Drop(const QString& path, bool* entered = nullptr) {
@@ -112,9 +100,6 @@ class QtDesktop : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  KeyState keys;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<QtPlatform> host;
 };
 
 TEST(PictureFit, LargestWholeFactorCentred) {

@@ -34,6 +34,7 @@
 #include "host/window.h"
 #include "ppu/ppu.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/qt_window_fixture.h"
 #include "tests/support/rom_builder.h"
 #include "tests/support/wait.h"
 
@@ -67,36 +68,19 @@ std::vector<uint8_t> PictureProgram() {
           0xA9, 0x0A, 0x8D, 0x01, 0x20, 0x4C, 0x4D, 0xE0};                   // show; loop
 }
 
-class QtWindow : public ::testing::Test {
+class QtWindow : public QtWindowTest {
  protected:
   void SetUp() override {
     App();
-    window = std::make_unique<MainWindow>();
-    host = std::make_unique<QtPlatform>(window.get(), window->View(), &keys);
-    qApp->installEventFilter(&keys);
-    platform::SetCurrentPlatform(host.get());
-    platform::SetCurrentDesktop(window.get());
-    InstallDesktopHostCalls();
-    zoom.store(1);
-    SoundMuted.store(0);
-    window->show();
-    DesktopStartUp("");
+    OpenWindow();
+    ShowAndStart();
   }
   void TearDown() override {
-    StopForWindowClose();
-    DesktopShutDown();
-    ShutdownMachine();
+    StopMachine();
     qApp->removeEventFilter(&keys);
-    ResetHostCalls();
-    platform::SetCurrentDesktop(nullptr);
-    window.reset();
-    QApplication::processEvents();
+    CloseWindow();
   }
   QAction* Action(int command) { return window->Action(command); }
-
-  KeyState keys;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<QtPlatform> host;
 };
 
 // Lines "path label [x]" for every item, in menu order; separators as "path -".
