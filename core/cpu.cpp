@@ -1,12 +1,14 @@
 // 6502 interpreter: one slice of instructions per call, registers held in locals while it runs.
 #include "core/cpu.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "core/bus.h"
 #include "core/cpu_hardware.h"
 #include "core/profile.h"
+#include "ppu/ppu.h"
 
 // The helper lambdas of the interpreter loop must melt into each opcode's case.
 #if defined(_MSC_VER)
@@ -112,6 +114,16 @@ struct CodeWindow {
   uint16_t span;  // pc - start < span: the three bytes from pc are inside the window
 };
 
+// A window stays valid while its region shows the same memory: always for RAM, and for a PRG
+// window while its bank is still the one mapped (its bytes are read through the pointer, so a
+// board's RAM behind the window is seen as it is now).
+bool WindowStillMapped(const CodeWindow& w) {
+  return w.start < 0x8000 || PrgWindow[(w.start >> 13) & 3] == w.window;
+}
+
+// The last slice's window, so the next one need not look it up again.
+CodeWindow keptCodeWindow;
+
 [[gnu::noinline]] CodeWindow LocateCode(uint16_t pc, uint8_t* busBytes) {
   CodeWindow w{busBytes, nullptr, 0, 0};
   if (pc >= 0x8000) {
@@ -135,30 +147,106 @@ struct CodeWindow {
   return {busBytes, nullptr, 0, 0};
 }
 
-// Whether the zero-page load, BIT or compare `opcode` of value m would leave a, x, y and p as
-// they are; the flag rules are those of the interpreter's own handlers. Out of line: only
-// taken branches onto such a read ask, and the interpreter loop keeps its registers.
-[[gnu::noinline]] bool ReadChangesNothing(uint8_t opcode, uint8_t m, uint8_t a, uint8_t x,
-                                          uint8_t y, uint8_t p) {
-  const auto loads = [&](uint8_t reg) {
-    return reg == m && p == ((p & ~(kFlagN | kFlagZ)) | NzFlagTable[m]);
+// Idle loops. Interrupts and every other part of the machine only act between slices, so until
+// this one ends a loop whose pass changes nothing but the cycles runs the same way every time.
+// Every pass that ends within the budget would have run whole, so those are counted at once;
+// the interpreter runs what is left, and the slice ends on the same instruction with the same
+// overshoot. Traced runs skip nothing.
+uint32_t SkipWholePasses(uint32_t cycles, uint16_t budget, unsigned pass) {
+  return cycles < budget ? cycles + (budget - cycles) / pass * pass : cycles;
+}
+
+// The reads a wait loop polls with: loads, BIT and compares, zero-page or absolute.
+enum class PollKind : uint8_t { kNone, kLoad, kCompare, kBit };
+struct PollRead {
+  PollKind kind = PollKind::kNone;
+  uint8_t reg = 0;  // 0 a, 1 x, 2 y
+};
+struct PollReadTable {
+  PollRead byOpcode[256];
+};
+constexpr PollReadTable MakePollReads() {
+  PollReadTable t{};
+  const auto both = [&t](uint8_t zeroPage, PollKind kind, uint8_t reg) {
+    t.byOpcode[zeroPage] = {kind, reg};
+    t.byOpcode[zeroPage | 0x08] = {kind, reg};  // the absolute form
   };
-  const auto compares = [&](uint8_t reg) {
-    return p == ((p & ~(kFlagN | kFlagZ | kFlagC)) | NzFlagTable[static_cast<uint8_t>(reg - m)] |
-                 (reg >= m ? kFlagC : 0));
-  };
-  switch (opcode) {
-    case 0xA5: return loads(a);  // LDA
-    case 0xA6: return loads(x);  // LDX
-    case 0xA4: return loads(y);  // LDY
-    case 0x24:                   // BIT
+  both(0xA5, PollKind::kLoad, 0);     // LDA
+  both(0xA6, PollKind::kLoad, 1);     // LDX
+  both(0xA4, PollKind::kLoad, 2);     // LDY
+  both(0xC5, PollKind::kCompare, 0);  // CMP
+  both(0xE4, PollKind::kCompare, 1);  // CPX
+  both(0xC4, PollKind::kCompare, 2);  // CPY
+  both(0x24, PollKind::kBit, 0);      // BIT
+  return t;
+}
+constexpr PollReadTable kPollReads = MakePollReads();
+
+// Whether the poll `opcode` reading m would leave a, x, y and p as they are; `absolute` says
+// which form the loop's shape allows. The flag rules are those of the interpreter's handlers.
+// Out of line: only taken branches onto such a read ask, and the loop keeps its registers.
+[[gnu::noinline]] bool ReadChangesNothing(uint8_t opcode, bool absolute, uint8_t m, uint8_t a,
+                                          uint8_t x, uint8_t y, uint8_t p) {
+  if (((opcode & 0x08) != 0) != absolute) return false;
+  const PollRead poll = kPollReads.byOpcode[opcode];
+  const uint8_t reg = poll.reg == 0 ? a : poll.reg == 1 ? x : y;
+  switch (poll.kind) {
+    case PollKind::kLoad: return reg == m && p == ((p & ~(kFlagN | kFlagZ)) | NzFlagTable[m]);
+    case PollKind::kCompare:
+      return p == ((p & ~(kFlagN | kFlagZ | kFlagC)) | NzFlagTable[static_cast<uint8_t>(reg - m)] |
+                   (reg >= m ? kFlagC : 0));
+    case PollKind::kBit:
       return p ==
              ((p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) | ((a & m) ? 0 : kFlagZ));
-    case 0xC5: return compares(a);  // CMP
-    case 0xE4: return compares(x);  // CPX
-    case 0xC4: return compares(y);  // CPY
-    default: return false;
+    case PollKind::kNone: break;
   }
+  return false;
+}
+
+// The byte an absolute poll sees on every pass, when reading it changes nothing: memory without
+// side effects, or a picture-unit register whose read is already spent.
+bool RepeatableAbsoluteRead(uint16_t address, uint8_t& value) {
+  if (address < 0x2000 || address >= 0x6000) {
+    value = CpuPeek(address);  // RAM, cartridge RAM and PRG read as they peek
+    return true;
+  }
+  return address < 0x4000 && PeekRepeatableRead(address & 7, value);
+}
+
+// The passes of a countdown before its last one all take the branch. Returns the counter.
+uint8_t CountDown(uint8_t counter, unsigned pass, uint16_t budget, uint32_t& cycles, uint8_t& p) {
+  if (cycles >= budget) return counter;
+  const unsigned taken = (counter == 0 ? 256u : counter) - 1u;  // passes before the exit
+  const unsigned passes = std::min(taken, (budget - cycles) / pass);
+  if (passes == 0) return counter;
+  counter = static_cast<uint8_t>(counter - passes);
+  p = static_cast<uint8_t>((p & ~(kFlagN | kFlagZ)) | NzFlagTable[counter]);
+  cycles += passes * pass;
+  return counter;
+}
+
+// The rarer loop shapes, after a taken branch whose target `loop` lies `offset` before the
+// instruction after it:
+//   -2  the branch onto itself;
+//   -3  DEX or DEY, then BNE: a countdown;
+//   -5  an absolute poll whose second read changes nothing, then the branch.
+// (-4, the zero-page poll, is tested inline.) Plain integers in and out, cycles in bits 0-31
+// and then x, y and p, so that the interpreter keeps its registers in host registers.
+[[gnu::noinline]] uint64_t SkipIdleLoop(const uint8_t* loop, int offset, unsigned branchCycles,
+                                        uint16_t budget, uint32_t cycles, uint8_t a, uint8_t x,
+                                        uint8_t y, uint8_t p) {
+  if (offset == -2) {
+    cycles = SkipWholePasses(cycles, budget, branchCycles);
+  } else if (offset == -3) {
+    if (loop[1] == 0xD0 && loop[0] == 0xCA) x = CountDown(x, 2 + branchCycles, budget, cycles, p);
+    if (loop[1] == 0xD0 && loop[0] == 0x88) y = CountDown(y, 2 + branchCycles, budget, cycles, p);
+  } else if (offset == -5) {
+    uint8_t m = 0;
+    if (RepeatableAbsoluteRead(static_cast<uint16_t>(loop[1] | (loop[2] << 8)), m) &&
+        ReadChangesNothing(loop[0], true, m, a, x, y, p))
+      cycles = SkipWholePasses(cycles, budget, 4 + branchCycles);
+  }
+  return cycles | uint64_t{x} << 32 | uint64_t{y} << 40 | uint64_t{p} << 48;
 }
 
 // Runs instructions until the slice's cycles reach the budget. Registers live in locals; the
@@ -170,17 +258,19 @@ void RunInstructions(uint16_t budget) {
   uint32_t cycles = CpuState.cycles;
   [[maybe_unused]] const CpuTraceFunction sink = CpuTraceSink;
 
-  const uint8_t* codeWindow = nullptr;
-  uint16_t codeStart = 0;
-  uint16_t codeSpan = 0;  // 0: no window
+  const uint8_t* codeWindow = keptCodeWindow.window;
+  uint16_t codeStart = keptCodeWindow.start;
+  uint16_t codeSpan = WindowStillMapped(keptCodeWindow) ? keptCodeWindow.span : 0;  // 0: none
   uint8_t busBytes[3];
   const uint8_t* code = busBytes;
 
   // --- bus access ---
   // Only the board hooks re-point PRG windows: reads of $4000-$5FFF and writes from $4000 up
-  // may reach one, so they drop the code window. RAM, picture-unit registers, cartridge-RAM
-  // and PRG reads keep it (the $2002 polling loop of a vblank wait stays on the fast path).
-  auto dropCodeWindow = [&]() CPU_ALWAYS_INLINE { codeSpan = 0; };
+  // may reach one, so after them the code window is kept only while its bank is still mapped.
+  // RAM, picture-unit registers, cartridge-RAM and PRG reads keep it as it is.
+  auto dropCodeWindow = [&]() CPU_ALWAYS_INLINE {
+    if (!WindowStillMapped({nullptr, codeWindow, codeStart, codeSpan})) codeSpan = 0;
+  };
   auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
     const uint8_t value = CpuRead(address);
     if (static_cast<uint16_t>(address - 0x4000) < 0x2000) dropCodeWindow();
@@ -306,20 +396,23 @@ void RunInstructions(uint16_t budget) {
   // One read and one write; no dummy write of the old value.
   auto modify = [&](uint16_t address, auto operation)
                     CPU_ALWAYS_INLINE { write(address, operation(read(address))); };
-  // A taken branch back onto a zero-page read right before it is a wait loop. Interrupts
-  // and every other part of the machine only act between slices, so until this one ends the
-  // read sees the same byte; once a pass would change no register (the branch may have been
-  // reached from an interrupt's return rather than from the read), every further pass leaves
-  // them exactly as they are and only the cycles move. Every pass that ends within the budget
-  // would have run whole, so those are counted at once; the interpreter runs what is left, and
-  // the slice ends on the same instruction with the same overshoot. Traced runs skip nothing.
-  auto skipWaitLoop = [&](unsigned branchCycles) CPU_ALWAYS_INLINE {
-    const uint16_t readOffset = static_cast<uint16_t>(pc - codeStart);
-    if (readOffset >= codeSpan) return;
-    const uint8_t* loop = codeWindow + readOffset;
-    if (!ReadChangesNothing(loop[0], CpuRam[loop[1]], a, x, y, p)) return;
-    const unsigned pass = 3 + branchCycles;
-    if (cycles < budget) cycles += (budget - cycles) / pass * pass;
+  // A jump or branch that closes an idle loop skips the passes it can.
+  auto skipPasses = [&](unsigned pass)
+                        CPU_ALWAYS_INLINE { cycles = SkipWholePasses(cycles, budget, pass); };
+  auto skipIdleLoop = [&](int offset, unsigned branchCycles) CPU_ALWAYS_INLINE {
+    const uint16_t loopAt = static_cast<uint16_t>(pc - codeStart);
+    if (loopAt >= codeSpan) return;
+    const uint8_t* loop = codeWindow + loopAt;
+    if (offset == -4) {  // the common vertical-blank wait on a zero-page flag
+      if (ReadChangesNothing(loop[0], false, CpuRam[loop[1]], a, x, y, p))
+        skipPasses(3 + branchCycles);
+      return;
+    }
+    const uint64_t after = SkipIdleLoop(loop, offset, branchCycles, budget, cycles, a, x, y, p);
+    cycles = static_cast<uint32_t>(after);
+    x = static_cast<uint8_t>(after >> 32);
+    y = static_cast<uint8_t>(after >> 40);
+    p = static_cast<uint8_t>(after >> 48);
   };
   // Taken-branch page test is against the offset byte's own address; pc then lands one past
   // the target sum.
@@ -335,7 +428,7 @@ void RunInstructions(uint16_t budget) {
     cycles += branchCycles;
     pc = static_cast<uint16_t>(target + 1);
     if constexpr (!Traced) {
-      if (offset == -4) skipWaitLoop(branchCycles);  // back onto the two bytes before it
+      if (offset >= -5 && offset <= -2) skipIdleLoop(offset, branchCycles);
     }
   };
   auto pullStatus = [&]() CPU_ALWAYS_INLINE { p = static_cast<uint8_t>(pull() | kFlagU); };
@@ -557,8 +650,15 @@ void RunInstructions(uint16_t budget) {
       CPU_OP(0x28) pullStatus();
       CPU_NEXT(4);
 
-      CPU_OP(0x4C) pc = fetchWord();
-      CPU_NEXT(3);
+      CPU_OP(0x4C) {
+        const uint16_t at = static_cast<uint16_t>(pc - 1);
+        pc = fetchWord();
+        cycles += 3;
+        if constexpr (!Traced) {
+          if (pc == at) skipPasses(3);  // a jump onto itself: the program idles
+        }
+      }
+      CPU_NEXT(0);
       CPU_OP(0x6C) {
         // The pointer's high byte never carries into the next page.
         const uint16_t pointer = fetchWord();
@@ -619,6 +719,7 @@ void RunInstructions(uint16_t budget) {
 #undef CPU_OTHER_OPCODES
 #undef CPU_NEXT
 
+  keptCodeWindow = {nullptr, codeWindow, codeStart, codeSpan};
   CpuState = {.pc = pc,
               .cycles = static_cast<uint16_t>(cycles - budget),
               .a = a,

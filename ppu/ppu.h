@@ -17,6 +17,10 @@ extern uint8_t* PpuPageTable[16];
 extern const uint16_t ColourTable[64];
 
 uint8_t PpuReadRegister(int reg);
+// Whether a read of the register now would change nothing in the picture unit, so that any
+// number of such reads give `value` and leave the same state as none; the CPU's wait-loop
+// skip asks before it counts passes of a status poll at once.
+bool PeekRepeatableRead(int reg, uint8_t& value);
 void PpuWriteRegister(int reg, uint8_t value);
 void PpuPowerOn();
 void LatchLineScroll();

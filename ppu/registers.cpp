@@ -43,13 +43,17 @@ uint16_t NextDataAddress() {
   return address;
 }
 
+// Our model: a status read in vertical blank with the NMI off sends the renderer back to the
+// first name table; the address latch keeps its name-table bits.
+bool StatusReadResetsNameTable() {
+  return CurrentScanline >= 243 && !(PpuState.ctrl & 0x80);
+}
+
 uint8_t ReadStatus() {
   const uint8_t result = PpuState.status;
   PpuState.status &= 0x7F;
   PpuState.writeToggle = 0;
-  // Our model: a status read in vertical blank with the NMI off sends the renderer back to the
-  // first name table; the address latch keeps its name-table bits.
-  if (CurrentScanline >= 243 && !(PpuState.ctrl & 0x80)) PpuState.nameTablePage = 8;
+  if (StatusReadResetsNameTable()) PpuState.nameTablePage = 8;
   return result;
 }
 
@@ -143,6 +147,15 @@ void WriteData(uint8_t value) {
 }
 
 }  // namespace
+
+bool PeekRepeatableRead(int reg, uint8_t& value) {
+  reg &= 7;
+  if (reg == 4 || reg == 7) return false;  // both step an address
+  const bool quiet = !(PpuState.status & 0x80) && PpuState.writeToggle == 0 &&
+                     !(StatusReadResetsNameTable() && PpuState.nameTablePage != 8);
+  value = PpuState.status;
+  return quiet;
+}
 
 uint8_t PpuReadRegister(int reg) {
   switch (reg & 7) {

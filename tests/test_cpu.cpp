@@ -9,6 +9,8 @@
 #include "cart/mapper.h"
 #include "core/bus.h"
 #include "core/cpu.h"
+#include "core/scheduler.h"
+#include "ppu/ppu.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -1172,6 +1174,7 @@ struct WaitLoopCase {
   bool inRam = false;
   uint16_t at = 0xE0F0;
   uint8_t a = 0x05;
+  bool exits = true;  // false: the loop never ends, the slices all end inside it
 };
 
 std::vector<SliceEnd> RunWaitLoop(const WaitLoopCase& c, bool traced) {
@@ -1215,7 +1218,25 @@ TEST(CpuWaitLoops, UntracedSlicesEndWhereRunningEveryPassEnds) {
       // The branch sits on the next page, so each pass costs 7 cycles.
       {"LDA zp, BEQ across a page", {0xA5, 0x10, 0xF0, 0xFC}, 0x00, false, 0xE0FE},
       {"LDA zp, BEQ in RAM", {0xA5, 0x10, 0xF0, 0xFC}, 0x00, true, 0x0300},
+      // Absolute polls of memory without side effects.
+      {"LDA abs, BEQ", {0xAD, 0x10, 0x00, 0xF0, 0xFB}, 0x00},
+      {"CPX abs (a mirror), BCS", {0xEC, 0x10, 0x18, 0xB0, 0xFB}, 0x00},
+      {"BIT abs, BNE, zero changes", {0x2C, 0x10, 0x00, 0xD0, 0xFB}, 0x01, false, 0xE0F0, 0x01},
+      {"LDA abs, BEQ across a page", {0xAD, 0x10, 0x00, 0xF0, 0xFB}, 0x00, false, 0xE0FD},
+      // Countdowns: X or Y loaded from the byte, so 0 means 256 passes.
+      {"LDX zp, DEX, BNE", {0xA6, 0x10, 0xCA, 0xD0, 0xFD}, 0x00},
+      {"LDY zp, DEY, BNE", {0xA4, 0x10, 0x88, 0xD0, 0xFD}, 0x03},
+      {"LDX zp, DEX, BNE across a page", {0xA6, 0x10, 0xCA, 0xD0, 0xFD}, 0x00, false, 0xE0FC},
+      {"LDY zp, DEY, BNE in RAM", {0xA4, 0x10, 0x88, 0xD0, 0xFD}, 0x00, true, 0x0300},
+      // Loops that never end: a jump or a taken branch onto itself.
+      {"JMP onto itself", {0x4C, 0xF0, 0xE0}, 0x00, false, 0xE0F0, 0x05, false},
+      {"BEQ onto itself", {0xF0, 0xFE}, 0x00, false, 0xE0F0, 0x05, false},
+      {"BCC onto itself across a page", {0x90, 0xFE}, 0x00, false, 0xE0FF, 0x05, false},
       // Not wait loops: the read changes memory or the pointer, or the branch goes elsewhere.
+      {"DEX, BPL", {0xA6, 0x10, 0xCA, 0x10, 0xFD}, 0x05},
+      {"INX, BNE", {0xA6, 0x10, 0xE8, 0xD0, 0xFD}, 0x05},
+      {"LDA abs,X, BEQ", {0xBD, 0x10, 0x00, 0xF0, 0xFB}, 0x00},
+      {"LDA abs of a controller port, BEQ", {0xAD, 0x16, 0x40, 0xF0, 0xFB}, 0x00},
       {"INC zp, BNE", {0xE6, 0x10, 0xD0, 0xFC}, 0x01},
       {"LDA zp,X, BEQ", {0xB5, 0x10, 0xF0, 0xFC}, 0x00},
       {"LDA zp, BEQ, NOP", {0xA5, 0x10, 0xEA, 0xF0, 0xFB}, 0x00},
@@ -1237,7 +1258,65 @@ TEST(CpuWaitLoops, UntracedSlicesEndWhereRunningEveryPassEnds) {
       return e.cpu.pc >= c.at && e.cpu.pc < c.at + c.loop.size();
     };
     EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), inLoop));
-    EXPECT_FALSE(std::all_of(traced.begin(), traced.end(), inLoop));
+    if (c.exits) {
+      EXPECT_FALSE(std::all_of(traced.begin(), traced.end(), inLoop));
+    } else {
+      const auto inTail = [&](const SliceEnd& e) {
+        return e.cpu.pc >= c.at + c.loop.size() && e.cpu.pc < c.at + c.loop.size() + 5;
+      };
+      EXPECT_FALSE(std::any_of(traced.begin(), traced.end(), inTail));
+    }
+  }
+}
+
+// Polls of picture-unit registers: a status read clears the vertical-blank flag and the write
+// toggle (and, in vertical blank with the NMI off, the name-table choice), so only the passes
+// after the first repeat; reads of $2004 and $2007 step an address and never repeat.
+TEST(CpuWaitLoops, RegisterPollsRepeatOnlyOnceTheReadIsSpent) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> loop;
+    uint8_t status, toggle, ctrl, page;
+    int scanline;
+  };
+  const std::vector<uint8_t> bitStatusBvc = {0x2C, 0x02, 0x20, 0x50, 0xFB};  // BIT $2002; BVC
+  const Case cases[] = {
+      {"vertical blank flag set", bitStatusBvc, 0x80, 0, 0x00, 8, 100},
+      {"write toggle set", bitStatusBvc, 0x00, 1, 0x00, 8, 100},
+      {"name table sent back in vertical blank", bitStatusBvc, 0x00, 0, 0x00, 9, 250},
+      {"NMI on: the name table stays", bitStatusBvc, 0x00, 0, 0x80, 9, 250},
+      {"nothing left to clear, at a mirror", {0xAD, 0xFA, 0x3F, 0x10, 0xFB}, 0x00, 0, 0, 8, 20},
+      {"LDA $2007 steps the address", {0xAD, 0x07, 0x20, 0xF0, 0xFB}, 0x00, 0, 0, 8, 20},
+      {"LDA $2004 steps the OAM address", {0xAD, 0x04, 0x20, 0xF0, 0xFB}, 0x00, 0, 0, 8, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> body = c.loop;
+    body.insert(body.end(), {0x85, 0x11, 0x4C, 0xF0, 0xE0});  // STA $11; JMP $E0F0
+    for (uint16_t budget = 1; budget < 90; budget += 3) {
+      SCOPED_TRACE(budget);
+      CpuRegisters cpu[2];
+      PpuRegisters ppu[2];
+      for (int traced = 0; traced < 2; ++traced) {
+        LoadProgram({}, {{0x00F0, body}});
+        CpuState.pc = 0xE0F3;  // entered at the branch, as after an interrupt's return
+        CpuState.p = 0x26;     // Z set, N and V clear: the branch is taken
+        PpuState.status = c.status;
+        PpuState.writeToggle = c.toggle;
+        PpuState.ctrl = c.ctrl;
+        PpuState.nameTablePage = c.page;
+        CurrentScanline = c.scanline;
+        if (traced) CpuTraceSink = [] {};
+        CpuRun(budget);
+        CpuTraceSink = nullptr;
+        cpu[traced] = CpuState;
+        ppu[traced] = PpuState;
+      }
+      ASSERT_EQ(cpu[0].pc, cpu[1].pc);
+      ASSERT_EQ(cpu[0].cycles, cpu[1].cycles);
+      ASSERT_EQ(cpu[0].p, cpu[1].p);
+      ASSERT_EQ(std::memcmp(&ppu[0], &ppu[1], sizeof ppu[0]), 0);
+    }
   }
 }
 
