@@ -173,8 +173,11 @@ void MapPrgRun8(int window, int count, unsigned firstBank) {
 void MapChrRun1(int slot, int count, unsigned firstPage) {
   const unsigned pages = ChrPageCount1();
   if (pages == 0) return;  // pattern RAM: the slots keep their pages
-  for (int i = 0; i < count; ++i)
-    SetPpuPageInChrRom((slot + i) & 7, ((firstPage + i) % pages) * kChrPage);
+  unsigned page = firstPage % pages;
+  for (int i = 0; i < count; ++i) {
+    SetPpuPageInChrRom((slot + i) & 7, page * kChrPage);
+    if (++page == pages) page = 0;  // a run past the last page goes on from the first
+  }
 }
 
 void MapPrg8FromEnd(int window, unsigned back) {

@@ -79,14 +79,6 @@ void DecodePageInto(uint8_t* out, uint8_t* selectors, const uint8_t* source) {
   }
 }
 
-// The pattern ROM page a slot shows: its number in the decoded copy, or -1 when the slot shows no
-// whole ROM page. A recorded ROM place always leaves a whole page inside the image, so an aligned
-// one is a decoded page.
-ptrdiff_t DecodedRomPage(MemoryRef ref) {
-  if (ref.kind != MemoryKind::kChrRom || ref.offset % kSourcePageBytes != 0) return -1;
-  return static_cast<ptrdiff_t>(ref.offset / kSourcePageBytes);
-}
-
 uint8_t* SlotCache(int page) {
   return PatternCache + page * kCachedPageBytes;
 }
@@ -129,25 +121,39 @@ void ReleasePatternRom() {
   decodedRomSelectors = nullptr;
 }
 
+// A page of video or board memory, or of pattern ROM the machine has written into: decoded
+// again when it points elsewhere (even at equal bytes) or was written.
+void DecodeSlotPage(int page, unsigned dirty) {
+  const uint8_t* source = PpuPageTable[page];
+  if (source == lastDecodedPage[page] && !((dirty >> page) & 1)) return;
+  if (source) DecodePageInto(SlotCache(page), SlotSelectors(page), source);
+  ViewSlotCache(page);
+  lastDecodedPage[page] = source;
+}
+
 void RebuildPatternCache() {
-  // Once the machine has written into pattern ROM its pages are decoded as they are, like RAM.
-  const bool romDecoded = decodedRom != nullptr && !Machine.chrRomWritten;
   const unsigned dirty = PpuState.chrRamDirty;
-  for (int page = 0; page < 8; ++page) {
-    const uint8_t* source = PpuPageTable[page];
-    // A page is decoded again when it points elsewhere (even at equal bytes) or was written.
-    if (source == lastDecodedPage[page] && !((dirty >> page) & 1)) continue;
-    const ptrdiff_t romPage = romDecoded ? DecodedRomPage(Machine.PpuPageRef[page]) : -1;
-    if (romPage >= 0) {
-      PatternSlot[page] = decodedRom + romPage * kCachedPageBytes;
-      SelectorSlot[page] = decodedRomSelectors + romPage * kSelectorPageBytes;
-    } else {
-      if (source) DecodePageInto(SlotCache(page), SlotSelectors(page), source);
-      ViewSlotCache(page);
-    }
-    lastDecodedPage[page] = source;
-  }
   PpuState.chrRamDirty = 0;
+  // Once the machine has written into pattern ROM its pages are decoded as they are, like RAM.
+  if (decodedRom == nullptr || Machine.chrRomWritten) {
+    for (int page = 0; page < 8; ++page) DecodeSlotPage(page, dirty);
+    return;
+  }
+  // A ROM page is never written while it is decoded, so viewing it again is always right and
+  // costs a few stores: boards that switch banks many times a line come this way.
+  const uint8_t* const rom = decodedRom;
+  const uint8_t* const romSelectors = decodedRomSelectors;
+  for (int page = 0; page < 8; ++page) {
+    const MemoryRef& ref = Machine.PpuPageRef[page];
+    if (ref.kind != MemoryKind::kChrRom || ref.offset % kSourcePageBytes != 0) {
+      DecodeSlotPage(page, dirty);
+      continue;
+    }
+    const size_t romPage = ref.offset / kSourcePageBytes;
+    PatternSlot[page] = rom + romPage * kCachedPageBytes;
+    SelectorSlot[page] = romSelectors + romPage * kSelectorPageBytes;
+    lastDecodedPage[page] = PpuPageTable[page];
+  }
 }
 
 void RefreshPatternCache() {
