@@ -400,8 +400,9 @@ void RunInstructions(uint16_t budget) {
   auto skipPasses = [&](unsigned pass)
                         CPU_ALWAYS_INLINE { cycles = SkipWholePasses(cycles, budget, pass); };
   auto skipIdleLoop = [&](int offset, unsigned branchCycles) CPU_ALWAYS_INLINE {
+    // The last pass of a slice, after its passes were skipped, ends past the budget: no call.
     const uint16_t loopAt = static_cast<uint16_t>(pc - codeStart);
-    if (loopAt >= codeSpan) return;
+    if (cycles >= budget || loopAt >= codeSpan) return;
     const uint8_t* loop = codeWindow + loopAt;
     if (offset == -4) {  // the common vertical-blank wait on a zero-page flag
       if (ReadChangesNothing(loop[0], false, CpuRam[loop[1]], a, x, y, p))
