@@ -212,7 +212,7 @@ void MapFirstChr8() {
 }
 
 void InstallPatternBank8(unsigned firstPage) {
-  if (ChrRomBanks == 0) return;
+  if (ChrRomBanks == 0 || ShowChrRomRun8(firstPage)) return;
   MapChrRun1(0, 8, firstPage);
   RebuildPatternCache();
 }

@@ -18,8 +18,7 @@ void WriteMapper2(uint16_t, uint8_t value) {
 // Mapper 3; without pattern ROM the write maps nothing.
 void WriteMapper3(uint16_t, uint8_t value) {
   if (ChrRomBanks == 0) return;
-  MapChr8(value % ChrRomBanks);
-  RebuildPatternCache();
+  InstallPatternBank8(value % ChrRomBanks * 8u);
 }
 
 // Mapper 7: bit 4 picks which name-table block fills the screen.

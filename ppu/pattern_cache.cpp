@@ -156,6 +156,21 @@ void RebuildPatternCache() {
   }
 }
 
+bool ShowChrRomRun8(unsigned firstPage) {
+  if (decodedRom == nullptr || Machine.chrRomWritten || ChrRomBanks == 0) return false;
+  const unsigned pages = ChrRomBanks * 8u;
+  unsigned page = firstPage % pages;
+  for (int slot = 0; slot < 8; ++slot) {
+    SetPpuPageInChrRom(slot, page * kSourcePageBytes);
+    PatternSlot[slot] = decodedRom + size_t{page} * kCachedPageBytes;
+    SelectorSlot[slot] = decodedRomSelectors + size_t{page} * kSelectorPageBytes;
+    lastDecodedPage[slot] = PpuPageTable[slot];
+    if (++page == pages) page = 0;
+  }
+  PpuState.chrRamDirty = 0;  // every slot now shows ROM
+  return true;
+}
+
 void RefreshPatternCache() {
   const uint8_t dirty = PpuState.chrRamDirty;
   for (const uint8_t*& page : lastDecodedPage) page = nullptr;

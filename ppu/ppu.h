@@ -32,6 +32,10 @@ extern uint8_t PatternCache[32768];
 extern const uint8_t* PatternSlot[8];
 extern const uint8_t* lastDecodedPage[8];
 void RebuildPatternCache();
+// Points the eight slots at pattern-ROM pages firstPage, firstPage + 1, ... (each wrapped into
+// the image) and shows them: what mapping the pages and RebuildPatternCache do, in one pass.
+// False, with nothing changed, unless the image's pattern ROM is decoded and unwritten.
+bool ShowChrRomRun8(unsigned firstPage);
 // The decoded pixel at cache index half x 16384 + tile x 64 + row x 8 + x, as the renderer
 // sees it; the row's eight pixels follow it.
 inline const uint8_t* DecodedPattern(int index) {

@@ -156,3 +156,54 @@ TEST_F(PatternCacheTest, RomBankSwitchDecodesNothingAndShowsThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SlotViews {
+  const uint8_t* pages[8];
+  const uint8_t* pattern[8];
+  const uint8_t* selectors[8];
+  MemoryRef refs[8];
+  bool operator==(const SlotViews& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+
+SlotViews CurrentViews() {
+  SlotViews v{};
+  for (int slot = 0; slot < 8; ++slot) {
+    v.pages[slot] = PpuPageTable[slot];
+    v.pattern[slot] = PatternSlot[slot];
+    v.selectors[slot] = SelectorSlot[slot];
+    v.refs[slot] = Machine.PpuPageRef[slot];
+  }
+  return v;
+}
+
+// The one-pass form of an 8 KB bank switch leaves the slots exactly as mapping the run and
+// rebuilding would, a run past the last page wrapping to the first.
+TEST_F(PatternCacheTest, EightPageRunShownInOnePassMatchesMappingThenRebuilding) {
+  RomSpec spec;
+  spec.chrBanks = 2;  // 16 pages
+  ASSERT_EQ(LoadTestRom(spec), 0) << LastLoadError();
+  for (const unsigned first : {0u, 8u, 13u, 35u}) {
+    SCOPED_TRACE(first);
+    MapChrRun1(0, 8, first);
+    RebuildPatternCache();
+    const SlotViews mapped = CurrentViews();
+    InstallPatternBank8(first + 3);  // somewhere else first
+    ASSERT_TRUE(ShowChrRomRun8(first));
+    const SlotViews shown = CurrentViews();
+    EXPECT_TRUE(shown == mapped);
+    EXPECT_EQ(PpuState.chrRamDirty, 0);
+  }
+  // Once the machine has written into pattern ROM its pages are decoded like RAM: no one-pass
+  // form, and nothing moves.
+  PpuWriteRegister(6, 0x00);
+  PpuWriteRegister(6, 0x00);
+  PpuWriteRegister(7, 0x12);
+  ASSERT_TRUE(Machine.chrRomWritten);
+  const SlotViews before = CurrentViews();
+  EXPECT_FALSE(ShowChrRomRun8(5));
+  EXPECT_TRUE(CurrentViews() == before);
+}
+
+}  // namespace
