@@ -86,6 +86,17 @@ const bool hasByteShuffle = [] {
   return __builtin_cpu_supports("ssse3") != 0;
 }();
 
+// With AVX2 the same tile code is compiled with three-operand shuffles that read the
+// selectors straight from memory.
+const bool hasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The tile code below is inlined into a line drawer for each instruction set, so that each
+// copy is encoded for the processor it runs on.
+#define KORVALUNE_TILE_CODE __attribute__((target("ssse3"), always_inline)) inline
+
 // One pixel row of every tile of a pattern half, as selectors: the half's four slot views,
 // advanced to the row, so a tile's sixteen selectors are one look-up away.
 struct SelectorRows {
@@ -125,21 +136,20 @@ inline const uint8_t* TileRowSelectors(int half, uint8_t tile, int fineRow) {
 
 // A tile row's selectors pick bytes 2i and 2i+1 of the group's four 16-bit colours for a pixel
 // of index i, so one byte shuffle colours the eight pixels and one store writes them.
-__attribute__((target("ssse3"))) inline __m128i SelectColours(const __m128i colours,
-                                                              const uint8_t* selectors) {
+KORVALUNE_TILE_CODE __m128i SelectColours(const __m128i colours, const uint8_t* selectors) {
   return _mm_shuffle_epi8(colours, _mm_loadu_si128(reinterpret_cast<const __m128i*>(selectors)));
 }
 
-__attribute__((target("ssse3"))) inline void StoreTile(const __m128i colours,
-                                                       const uint8_t* selectors, uint16_t* out) {
+KORVALUNE_TILE_CODE void StoreTile(const __m128i colours, const uint8_t* selectors,
+                                   uint16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), SelectColours(colours, selectors));
 }
 
-__attribute__((target("ssse3"))) inline __m128i GroupColours(unsigned group) {
+KORVALUNE_TILE_CODE __m128i GroupColours(unsigned group) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PaletteColours + group * 4));
 }
 
-__attribute__((target("ssse3"))) inline __m128i LoadColours(const TableRow& row, int column) {
+KORVALUNE_TILE_CODE __m128i LoadColours(const TableRow& row, int column) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
 }
 
@@ -147,13 +157,14 @@ __attribute__((target("ssse3"))) inline __m128i LoadColours(const TableRow& row,
 // aligned four of columns, so each four shares one attribute load; `from` and `to` are
 // multiples of four.
 template <class Rows>
-__attribute__((target("ssse3"))) void DrawAlignedFours(const TableRow row, const Rows rows,
-                                                       int from, int to, uint16_t* out) {
-  for (int column = from; column < to; column += 4, out += 32) {
-    const unsigned groups = row.attributes[column >> 2] >> row.attributeShift;
+KORVALUNE_TILE_CODE void DrawAlignedFours(const TableRow row, const Rows rows, int from, int to,
+                                          uint16_t* out) {
+  const uint8_t* names = row.names + from;
+  const uint8_t* attributes = row.attributes + (from >> 2);
+  for (int fours = (to - from) >> 2; fours > 0; --fours, names += 4, ++attributes, out += 32) {
+    const unsigned groups = *attributes >> row.attributeShift;
     const __m128i left = GroupColours(groups & 3);
     const __m128i right = GroupColours((groups >> 2) & 3);
-    const uint8_t* names = row.names + column;
     StoreTile(left, rows.Tile(names[0]), out);
     StoreTile(left, rows.Tile(names[1]), out + 8);
     StoreTile(right, rows.Tile(names[2]), out + 16);
@@ -161,9 +172,25 @@ __attribute__((target("ssse3"))) void DrawAlignedFours(const TableRow row, const
   }
 }
 
+// The first 32 pixels of `window` go to both ends of the line. Only the start of the window
+// belongs at the left end and only its end at the right end; the middle of the line, drawn
+// afterwards, covers the rest.
+KORVALUNE_TILE_CODE void StoreEdges(const uint16_t* window, uint16_t* out) {
+  for (int at = 0; at < 32; at += 8) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), pixels);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kScreenWidth - 32 + at), pixels);
+  }
+}
+
+// A line that does not start on the edge of an aligned four shows part of nine fours: the one
+// holding the cut column in this table, seven whole ones, and the neighbour's one holding the
+// cut column. The two partial fours are drawn side by side into a small scratch row, which
+// puts the visible end of the first right before the visible start of the last, so one
+// 32-pixel window serves both ends of the line.
 template <class Rows>
-__attribute__((target("ssse3"))) void DrawUnwatchedLine(const BackgroundLine& bg, const Rows rows,
-                                                        int coarseX, int fineX, uint16_t* out) {
+KORVALUNE_TILE_CODE void DrawUnwatchedLine(const BackgroundLine& bg, const Rows rows, int coarseX,
+                                           int fineX, uint16_t* out) {
   const int firstColumn = coarseX & ~3;
   const int hidden = (coarseX - firstColumn) * 8 + fineX;
   if (hidden == 0) {
@@ -171,24 +198,47 @@ __attribute__((target("ssse3"))) void DrawUnwatchedLine(const BackgroundLine& bg
     DrawAlignedFours(bg.next, rows, 0, coarseX, out + (32 - coarseX) * 8);
     return;
   }
-  // Nine fours: from the one holding the cut column to the neighbour's one holding it.
-  uint16_t scratch[36 * 8];
-  DrawAlignedFours(bg.here, rows, firstColumn, 32, scratch);
-  DrawAlignedFours(bg.next, rows, 0, firstColumn + 4, scratch + (32 - firstColumn) * 8);
-  std::memcpy(out, scratch + hidden, kScreenWidth * sizeof *out);
+  uint16_t edges[64];
+  DrawAlignedFours(bg.here, rows, firstColumn, firstColumn + 4, edges);
+  DrawAlignedFours(bg.next, rows, firstColumn, firstColumn + 4, edges + 32);
+  StoreEdges(edges + hidden, out);
+  uint16_t* middle = out + 32 - hidden;
+  DrawAlignedFours(bg.here, rows, firstColumn + 4, 32, middle);
+  DrawAlignedFours(bg.next, rows, 0, firstColumn, middle + (28 - firstColumn) * 8);
 }
 
-// Every tile is drawn whole; a line that does not start on the edge of an aligned four goes
-// through a scratch row and its 256 visible pixels are copied out.
-__attribute__((target("ssse3"))) void DrawUnwatchedLineShuffled(const BackgroundLine& bg,
-                                                                int coarseX, int fineX, int half,
-                                                                uint16_t* out) {
+template <class Rows>
+__attribute__((target("ssse3"))) void DrawUnwatchedLineSsse3(const BackgroundLine& bg,
+                                                             const Rows rows, int coarseX,
+                                                             int fineX, uint16_t* out) {
+  DrawUnwatchedLine(bg, rows, coarseX, fineX, out);
+}
+
+template <class Rows>
+__attribute__((target("avx2"))) void DrawUnwatchedLineAvx2(const BackgroundLine& bg,
+                                                           const Rows rows, int coarseX,
+                                                           int fineX, uint16_t* out) {
+  DrawUnwatchedLine(bg, rows, coarseX, fineX, out);
+}
+
+template <class Rows>
+void DrawUnwatchedLineWith(const BackgroundLine& bg, const Rows rows, int coarseX, int fineX,
+                           uint16_t* out) {
+  if (hasAvx2) {
+    DrawUnwatchedLineAvx2(bg, rows, coarseX, fineX, out);
+  } else {
+    DrawUnwatchedLineSsse3(bg, rows, coarseX, fineX, out);
+  }
+}
+
+void DrawUnwatchedLineShuffled(const BackgroundLine& bg, int coarseX, int fineX, int half,
+                               uint16_t* out) {
   const int fineRow = bg.here.fineRow;
   if (HalfIsContiguous(half)) {
     const ContiguousSelectorRows rows{SelectorViews(half)[0] + fineRow * kSelectorRowBytes};
-    DrawUnwatchedLine(bg, rows, coarseX, fineX, out);
+    DrawUnwatchedLineWith(bg, rows, coarseX, fineX, out);
   } else {
-    DrawUnwatchedLine(bg, SelectorRowsOfHalf(half, fineRow), coarseX, fineX, out);
+    DrawUnwatchedLineWith(bg, SelectorRowsOfHalf(half, fineRow), coarseX, fineX, out);
   }
 }
 
