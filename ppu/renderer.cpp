@@ -8,6 +8,7 @@
 #endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define KORVALUNE_TILE_SHUFFLE 1
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -140,8 +141,7 @@ KORVALUNE_TILE_CODE __m128i SelectColours(const __m128i colours, const uint8_t* 
   return _mm_shuffle_epi8(colours, _mm_loadu_si128(reinterpret_cast<const __m128i*>(selectors)));
 }
 
-KORVALUNE_TILE_CODE void StoreTile(const __m128i colours, const uint8_t* selectors,
-                                   uint16_t* out) {
+KORVALUNE_TILE_CODE void StoreTile(const __m128i colours, const uint8_t* selectors, uint16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), SelectColours(colours, selectors));
 }
 
@@ -216,8 +216,8 @@ __attribute__((target("ssse3"))) void DrawUnwatchedLineSsse3(const BackgroundLin
 
 template <class Rows>
 __attribute__((target("avx2"))) void DrawUnwatchedLineAvx2(const BackgroundLine& bg,
-                                                           const Rows rows, int coarseX,
-                                                           int fineX, uint16_t* out) {
+                                                           const Rows rows, int coarseX, int fineX,
+                                                           uint16_t* out) {
   DrawUnwatchedLine(bg, rows, coarseX, fineX, out);
 }
 
@@ -361,27 +361,50 @@ const uint8_t* SpriteRowPixels(uint8_t tile, uint8_t attributes, int row) {
 }
 
 // Which sprites cover each line (bit i: 0 <= line - (y + 1) < height), worked out for the
-// whole frame from a copy of OAM and the sprite height. Games seldom touch OAM while a frame
-// is drawn, so a line usually only compares OAM with the copy, which costs less than testing
-// the 64 sprites; any difference at all makes the table again.
+// whole frame from a copy of OAM and the sprite height. The table depends only on the 64 Y
+// bytes and the height, and games seldom touch those while a frame is drawn, so a line
+// usually only compares the Y bytes with the copy, which costs less than testing the 64
+// sprites; any difference makes the table again.
 struct SpriteLineTable {
-  uint8_t oam[256];
+  alignas(32) uint8_t oam[256];
   int height = 0;  // 0: not made yet
   uint64_t lines[kScreenHeight];
 };
 SpriteLineTable spriteLineTable;
 
-bool OamMatches(const uint8_t* copy) {
+#if defined(KORVALUNE_TILE_SHUFFLE)
+__attribute__((target("avx2"))) bool SpriteTopsMatchAvx2(const uint8_t* copy) {
+  __m256i differ = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (int at = 0; at < 256; at += 32) {
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Oam + at));
+    const __m256i then = _mm256_load_si256(reinterpret_cast<const __m256i*>(copy + at));
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(now, then));
+  }
+  return _mm256_testz_si256(differ, _mm256_set1_epi32(0xFF)) != 0;
+}
+#endif
+
+// Every fourth byte of OAM, from byte 0, is a sprite's Y.
+bool SpriteTopsMatch(const uint8_t* copy) {
+#if defined(KORVALUNE_TILE_SHUFFLE)
+  if (hasAvx2) return SpriteTopsMatchAvx2(copy);
+#endif
 #if defined(__SSE2__)
-  __m128i same = _mm_set1_epi8(-1);
+  __m128i differ = _mm_setzero_si128();
+#pragma GCC unroll 16
   for (int at = 0; at < 256; at += 16) {
     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Oam + at));
-    const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy + at));
-    same = _mm_and_si128(same, _mm_cmpeq_epi8(now, then));
+    const __m128i then = _mm_load_si128(reinterpret_cast<const __m128i*>(copy + at));
+    differ = _mm_or_si128(differ, _mm_xor_si128(now, then));
   }
-  return _mm_movemask_epi8(same) == 0xFFFF;
+  differ = _mm_and_si128(differ, _mm_set1_epi32(0xFF));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
 #else
-  return std::memcmp(Oam, copy, 256) == 0;
+  for (int at = 0; at < 256; at += 4) {
+    if (Oam[at] != copy[at]) return false;
+  }
+  return true;
 #endif
 }
 
@@ -397,12 +420,18 @@ void MakeSpriteLineTable(int height) {
   }
 }
 
-uint64_t LineSpriteMask(int line) {
+inline uint64_t LineSpriteMask(int line) {
   // Rows never exceed 238, so taller heights all act like 256.
   const int height = std::min<int>(PpuState.spriteHeight, 256);
-  if (spriteLineTable.height != height || !OamMatches(spriteLineTable.oam))
+  if (spriteLineTable.height != height || !SpriteTopsMatch(spriteLineTable.oam))
     MakeSpriteLineTable(height);
   return spriteLineTable.lines[line];
+}
+
+// Our overflow flag: eight sprites on a line are enough to set it.
+inline void SetOverflowFlag(uint64_t sprites) {
+  const bool overflow = sprites != 0 && std::popcount(sprites) >= 8;
+  PpuState.status = static_cast<uint8_t>((PpuState.status & ~0x20) | (overflow ? 0x20 : 0));
 }
 
 void DrawSprite(int line, const uint8_t* sprite, uint8_t* spriteLine) {
@@ -429,26 +458,28 @@ void ComposeWindow(const uint8_t* spriteLine, int x, uint16_t* out) {
   }
 }
 
-void DrawSprites(int line, uint16_t* out) {
-  PpuState.status &= ~0x20;
-  const uint64_t sprites = LineSpriteMask(line);
-  if (sprites) {
-    // Only the eight positions under each sprite are ever read, so only those are cleared.
-    uint8_t spriteLine[kSpriteLineSpan];
-    for (uint64_t m = sprites; m; m &= m - 1) {
-      std::memset(spriteLine + Oam[4 * std::countr_zero(m) + 3], 0, 8);
-    }
-    // Lower-numbered sprites are drawn last, so they win.
-    for (uint64_t m = sprites; m; m &= ~(uint64_t{1} << (63 - std::countl_zero(m)))) {
-      DrawSprite(line, Oam + 4 * (63 - std::countl_zero(m)), spriteLine);
-    }
-    for (uint64_t m = sprites; m; m &= m - 1) {
-      ComposeWindow(spriteLine, Oam[4 * std::countr_zero(m) + 3], out);
-    }
+// Kept out of line: most lines have no sprite, and they should not pay for this one's
+// stack frame.
+__attribute__((noinline)) void ComposeSprites(int line, uint64_t sprites, uint16_t* out) {
+  // Only the eight positions under each sprite are ever read, so only those are cleared.
+  uint8_t spriteLine[kSpriteLineSpan];
+  for (uint64_t m = sprites; m; m &= m - 1) {
+    std::memset(spriteLine + Oam[4 * std::countr_zero(m) + 3], 0, 8);
   }
+  // Lower-numbered sprites are drawn last, so they win.
+  for (uint64_t m = sprites; m; m &= ~(uint64_t{1} << (63 - std::countl_zero(m)))) {
+    DrawSprite(line, Oam + 4 * (63 - std::countl_zero(m)), spriteLine);
+  }
+  for (uint64_t m = sprites; m; m &= m - 1) {
+    ComposeWindow(spriteLine, Oam[4 * std::countr_zero(m) + 3], out);
+  }
+}
+
+void DrawSprites(int line, uint16_t* out) {
+  const uint64_t sprites = LineSpriteMask(line);
+  if (sprites) ComposeSprites(line, sprites, out);
   if (!(PpuState.mask & 0x04)) ClearLeftEdge(out);
-  // Our overflow flag: eight sprites on a line are enough to set it.
-  if (std::popcount(sprites) >= 8) PpuState.status |= 0x20;
+  SetOverflowFlag(sprites);
 }
 
 bool IsOverscanLine(int line) {
@@ -487,8 +518,7 @@ void SkipScanline() {
   if (line >= kScreenHeight) return;
   const bool blank = blankOverscan.load(std::memory_order_relaxed) && IsOverscanLine(line);
   if (blank || !(PpuState.mask & 0x08) || !(PpuState.mask & 0x10)) return;
-  PpuState.status &= ~0x20;
-  if (std::popcount(LineSpriteMask(line)) >= 8) PpuState.status |= 0x20;
+  SetOverflowFlag(LineSpriteMask(line));
 }
 
 void PredictSprite0Line() {
