@@ -153,23 +153,32 @@ KORVALUNE_TILE_CODE __m128i LoadColours(const TableRow& row, int column) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
 }
 
-// Without a hook the pattern half stays put for the whole line. An attribute byte covers an
-// aligned four of columns, so each four shares one attribute load; `from` and `to` are
-// multiples of four.
+// Four columns under one attribute byte: the first two take the group in the low two bits of
+// `groups`, the other two the next group.
 template <class Rows>
-KORVALUNE_TILE_CODE void DrawAlignedFours(const TableRow row, const Rows rows, int from, int to,
-                                          uint16_t* out) {
-  const uint8_t* names = row.names + from;
-  const uint8_t* attributes = row.attributes + (from >> 2);
-  for (int fours = (to - from) >> 2; fours > 0; --fours, names += 4, ++attributes, out += 32) {
-    const unsigned groups = *attributes >> row.attributeShift;
-    const __m128i left = GroupColours(groups & 3);
-    const __m128i right = GroupColours((groups >> 2) & 3);
-    StoreTile(left, rows.Tile(names[0]), out);
-    StoreTile(left, rows.Tile(names[1]), out + 8);
-    StoreTile(right, rows.Tile(names[2]), out + 16);
-    StoreTile(right, rows.Tile(names[3]), out + 24);
-  }
+KORVALUNE_TILE_CODE void DrawFour(const Rows& rows, const uint8_t* names, unsigned groups,
+                                  uint16_t* out) {
+  const __m128i left = GroupColours(groups & 3);
+  const __m128i right = GroupColours((groups >> 2) & 3);
+  StoreTile(left, rows.Tile(names[0]), out);
+  StoreTile(left, rows.Tile(names[1]), out + 8);
+  StoreTile(right, rows.Tile(names[2]), out + 16);
+  StoreTile(right, rows.Tile(names[3]), out + 24);
+}
+
+// The line's name row and its neighbour's side by side, and their attribute rows likewise:
+// the columns a line shows are then consecutive wherever the cut falls, and a line is always
+// the same run of fours with fixed offsets from its first.
+struct JoinedRows {
+  uint8_t names[64];
+  uint8_t attributes[16];
+};
+
+inline void JoinRows(const BackgroundLine& bg, JoinedRows& joined) {
+  std::memcpy(joined.names, bg.here.names, 32);
+  std::memcpy(joined.names + 32, bg.next.names, 32);
+  std::memcpy(joined.attributes, bg.here.attributes, 8);
+  std::memcpy(joined.attributes + 8, bg.next.attributes, 8);
 }
 
 // The first 32 pixels of `window` go to both ends of the line. Only the start of the window
@@ -183,28 +192,36 @@ KORVALUNE_TILE_CODE void StoreEdges(const uint16_t* window, uint16_t* out) {
   }
 }
 
-// A line that does not start on the edge of an aligned four shows part of nine fours: the one
-// holding the cut column in this table, seven whole ones, and the neighbour's one holding the
-// cut column. The two partial fours are drawn side by side into a small scratch row, which
-// puts the visible end of the first right before the visible start of the last, so one
-// 32-pixel window serves both ends of the line.
+// Without a hook the pattern half stays put for the whole line. A line that starts on the edge
+// of an aligned four is eight whole fours. Any other shows part of nine: the first and the
+// last are drawn side by side into a small scratch row, which puts the visible end of the
+// first right before the visible start of the last, so one 32-pixel window serves both ends
+// of the line; the seven between go straight into it.
 template <class Rows>
 KORVALUNE_TILE_CODE void DrawUnwatchedLine(const BackgroundLine& bg, const Rows rows, int coarseX,
                                            int fineX, uint16_t* out) {
-  const int firstColumn = coarseX & ~3;
-  const int hidden = (coarseX - firstColumn) * 8 + fineX;
+  JoinedRows joined;
+  JoinRows(bg, joined);
+  const int shift = bg.here.attributeShift;
+  const uint8_t* names = joined.names + (coarseX & ~3);
+  const uint8_t* attributes = joined.attributes + (coarseX >> 2);
+  const int hidden = (coarseX & 3) * 8 + fineX;
   if (hidden == 0) {
-    DrawAlignedFours(bg.here, rows, coarseX, 32, out);
-    DrawAlignedFours(bg.next, rows, 0, coarseX, out + (32 - coarseX) * 8);
+#pragma GCC unroll 8
+    for (int four = 0; four < 8; ++four) {
+      DrawFour(rows, names + 4 * four, attributes[four] >> shift, out + 32 * four);
+    }
     return;
   }
   uint16_t edges[64];
-  DrawAlignedFours(bg.here, rows, firstColumn, firstColumn + 4, edges);
-  DrawAlignedFours(bg.next, rows, firstColumn, firstColumn + 4, edges + 32);
+  DrawFour(rows, names, attributes[0] >> shift, edges);
+  DrawFour(rows, names + 32, attributes[8] >> shift, edges + 32);
   StoreEdges(edges + hidden, out);
   uint16_t* middle = out + 32 - hidden;
-  DrawAlignedFours(bg.here, rows, firstColumn + 4, 32, middle);
-  DrawAlignedFours(bg.next, rows, 0, firstColumn, middle + (28 - firstColumn) * 8);
+#pragma GCC unroll 7
+  for (int four = 1; four < 8; ++four) {
+    DrawFour(rows, names + 4 * four, attributes[four] >> shift, middle + 32 * (four - 1));
+  }
 }
 
 template <class Rows>
