@@ -105,6 +105,9 @@ struct SelectorRows {
   const uint8_t* Tile(uint8_t tile) const {
     return slots[tile >> 6] + size_t{tile & 63u} * kSelectorTileBytes;
   }
+  const uint8_t* TileAt(unsigned offset) const {
+    return slots[offset / kSelectorPageBytes] + offset % kSelectorPageBytes;
+  }
 };
 
 // The same for a half whose four views lie back to back (4 KB and 8 KB banking, pattern
@@ -112,6 +115,7 @@ struct SelectorRows {
 struct ContiguousSelectorRows {
   const uint8_t* base;
   const uint8_t* Tile(uint8_t tile) const { return base + size_t{tile} * kSelectorTileBytes; }
+  const uint8_t* TileAt(unsigned offset) const { return base + offset; }
 };
 
 inline const uint8_t* const* SelectorViews(int half) {
@@ -153,32 +157,78 @@ KORVALUNE_TILE_CODE __m128i LoadColours(const TableRow& row, int column) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
 }
 
-// Four columns under one attribute byte: the first two take the group in the low two bits of
-// `groups`, the other two the next group.
-template <class Rows>
-KORVALUNE_TILE_CODE void DrawFour(const Rows& rows, const uint8_t* names, unsigned groups,
-                                  uint16_t* out) {
-  const __m128i left = GroupColours(groups & 3);
-  const __m128i right = GroupColours((groups >> 2) & 3);
-  StoreTile(left, rows.Tile(names[0]), out);
-  StoreTile(left, rows.Tile(names[1]), out + 8);
-  StoreTile(right, rows.Tile(names[2]), out + 16);
-  StoreTile(right, rows.Tile(names[3]), out + 24);
-}
-
-// The line's name row and its neighbour's side by side, and their attribute rows likewise:
-// the columns a line shows are then consecutive wherever the cut falls, and a line is always
-// the same run of fours with fixed offsets from its first.
+// What a line needs of its name row and its neighbour's, side by side: the columns a line
+// shows are then consecutive wherever the cut falls, so a line is always the same run of fours
+// at fixed offsets from its first. Tile numbers are kept as their selectors' offsets and
+// attribute bytes as the two palette groups each four uses.
 struct JoinedRows {
-  uint8_t names[64];
-  uint8_t attributes[16];
+  uint16_t tileOffsets[64];
+  uint8_t groups[16][2];  // left, right
 };
 
-inline void JoinRows(const BackgroundLine& bg, JoinedRows& joined) {
-  std::memcpy(joined.names, bg.here.names, 32);
-  std::memcpy(joined.names + 32, bg.next.names, 32);
-  std::memcpy(joined.attributes, bg.here.attributes, 8);
-  std::memcpy(joined.attributes + 8, bg.next.attributes, 8);
+constexpr int kTileOffsetShift = std::countr_zero(unsigned{kSelectorTileBytes});
+static_assert(kSelectorTileBytes == 1 << kTileOffsetShift && 255 * kSelectorTileBytes < 65536);
+
+KORVALUNE_TILE_CODE void JoinAttributes(const BackgroundLine& bg, JoinedRows& joined) {
+  const __m128i bytes =
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg.here.attributes)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg.next.attributes)));
+  // Whole 16-bit lanes shift, so bits of a neighbouring byte come in above; the masks keep
+  // only the two bits of each group, placed as the byte offset of its four colours.
+  const __m128i groups = _mm_srl_epi16(bytes, _mm_cvtsi32_si128(bg.here.attributeShift));
+  const __m128i place = _mm_set1_epi8(3 << 3);
+  const __m128i left = _mm_and_si128(_mm_slli_epi16(groups, 3), place);
+  const __m128i right = _mm_and_si128(_mm_slli_epi16(groups, 1), place);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(joined.groups[0]), _mm_unpacklo_epi8(left, right));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(joined.groups[8]), _mm_unpackhi_epi8(left, right));
+}
+
+KORVALUNE_TILE_CODE void JoinRows(const BackgroundLine& bg, JoinedRows& joined) {
+  const uint8_t* const rows[2] = {bg.here.names, bg.next.names};
+  const __m128i zero = _mm_setzero_si128();
+  for (int table = 0; table < 2; ++table) {
+    for (int at = 0; at < 32; at += 16) {
+      const __m128i names = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[table] + at));
+      uint16_t* out = joined.tileOffsets + 32 * table + at;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_slli_epi16(_mm_unpacklo_epi8(names, zero), kTileOffsetShift));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                       _mm_slli_epi16(_mm_unpackhi_epi8(names, zero), kTileOffsetShift));
+    }
+  }
+  JoinAttributes(bg, joined);
+}
+
+// AVX2 widens sixteen names at a time.
+__attribute__((target("avx2"), always_inline)) inline void JoinRowsAvx2(const BackgroundLine& bg,
+                                                                        JoinedRows& joined) {
+  const uint8_t* const rows[2] = {bg.here.names, bg.next.names};
+  for (int table = 0; table < 2; ++table) {
+    for (int at = 0; at < 32; at += 16) {
+      const __m128i names = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[table] + at));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(joined.tileOffsets + 32 * table + at),
+                          _mm256_slli_epi16(_mm256_cvtepu8_epi16(names), kTileOffsetShift));
+    }
+  }
+  JoinAttributes(bg, joined);
+}
+
+KORVALUNE_TILE_CODE __m128i ColoursAt(unsigned byteOffset) {
+  const auto* palette = reinterpret_cast<const uint8_t*>(PaletteColours);
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette + byteOffset));
+}
+
+// Four columns under one attribute byte: the first two in its left group, the others in its
+// right one.
+template <class Rows>
+KORVALUNE_TILE_CODE void DrawFour(const Rows& rows, const uint16_t* tileOffsets,
+                                  const uint8_t* groups, uint16_t* out) {
+  const __m128i left = ColoursAt(groups[0]);
+  const __m128i right = ColoursAt(groups[1]);
+  StoreTile(left, rows.TileAt(tileOffsets[0]), out);
+  StoreTile(left, rows.TileAt(tileOffsets[1]), out + 8);
+  StoreTile(right, rows.TileAt(tileOffsets[2]), out + 16);
+  StoreTile(right, rows.TileAt(tileOffsets[3]), out + 24);
 }
 
 // The first 32 pixels of `window` go to both ends of the line. Only the start of the window
@@ -198,29 +248,26 @@ KORVALUNE_TILE_CODE void StoreEdges(const uint16_t* window, uint16_t* out) {
 // first right before the visible start of the last, so one 32-pixel window serves both ends
 // of the line; the seven between go straight into it.
 template <class Rows>
-KORVALUNE_TILE_CODE void DrawUnwatchedLine(const BackgroundLine& bg, const Rows rows, int coarseX,
+KORVALUNE_TILE_CODE void DrawUnwatchedLine(const JoinedRows& joined, const Rows rows, int coarseX,
                                            int fineX, uint16_t* out) {
-  JoinedRows joined;
-  JoinRows(bg, joined);
-  const int shift = bg.here.attributeShift;
-  const uint8_t* names = joined.names + (coarseX & ~3);
-  const uint8_t* attributes = joined.attributes + (coarseX >> 2);
+  const uint16_t* tileOffsets = joined.tileOffsets + (coarseX & ~3);
+  const uint8_t* groups = joined.groups[coarseX >> 2];
   const int hidden = (coarseX & 3) * 8 + fineX;
   if (hidden == 0) {
 #pragma GCC unroll 8
     for (int four = 0; four < 8; ++four) {
-      DrawFour(rows, names + 4 * four, attributes[four] >> shift, out + 32 * four);
+      DrawFour(rows, tileOffsets + 4 * four, groups + 2 * four, out + 32 * four);
     }
     return;
   }
   uint16_t edges[64];
-  DrawFour(rows, names, attributes[0] >> shift, edges);
-  DrawFour(rows, names + 32, attributes[8] >> shift, edges + 32);
+  DrawFour(rows, tileOffsets, groups, edges);
+  DrawFour(rows, tileOffsets + 32, groups + 16, edges + 32);
   StoreEdges(edges + hidden, out);
   uint16_t* middle = out + 32 - hidden;
 #pragma GCC unroll 7
   for (int four = 1; four < 8; ++four) {
-    DrawFour(rows, names + 4 * four, attributes[four] >> shift, middle + 32 * (four - 1));
+    DrawFour(rows, tileOffsets + 4 * four, groups + 2 * four, middle + 32 * (four - 1));
   }
 }
 
@@ -228,14 +275,18 @@ template <class Rows>
 __attribute__((target("ssse3"))) void DrawUnwatchedLineSsse3(const BackgroundLine& bg,
                                                              const Rows rows, int coarseX,
                                                              int fineX, uint16_t* out) {
-  DrawUnwatchedLine(bg, rows, coarseX, fineX, out);
+  JoinedRows joined;
+  JoinRows(bg, joined);
+  DrawUnwatchedLine(joined, rows, coarseX, fineX, out);
 }
 
 template <class Rows>
 __attribute__((target("avx2"))) void DrawUnwatchedLineAvx2(const BackgroundLine& bg,
                                                            const Rows rows, int coarseX, int fineX,
                                                            uint16_t* out) {
-  DrawUnwatchedLine(bg, rows, coarseX, fineX, out);
+  JoinedRows joined;
+  JoinRowsAvx2(bg, joined);
+  DrawUnwatchedLine(joined, rows, coarseX, fineX, out);
 }
 
 template <class Rows>
