@@ -299,14 +299,20 @@ void DrawUnwatchedLineWith(const BackgroundLine& bg, const Rows rows, int coarse
   }
 }
 
+// Out of line, so that the usual contiguous case does not carry this one's set-up.
+__attribute__((noinline)) void DrawUnwatchedLineScattered(const BackgroundLine& bg, int coarseX,
+                                                          int fineX, int half, uint16_t* out) {
+  DrawUnwatchedLineWith(bg, SelectorRowsOfHalf(half, bg.here.fineRow), coarseX, fineX, out);
+}
+
 void DrawUnwatchedLineShuffled(const BackgroundLine& bg, int coarseX, int fineX, int half,
                                uint16_t* out) {
-  const int fineRow = bg.here.fineRow;
   if (HalfIsContiguous(half)) {
-    const ContiguousSelectorRows rows{SelectorViews(half)[0] + fineRow * kSelectorRowBytes};
-    DrawUnwatchedLineWith(bg, rows, coarseX, fineX, out);
+    const int offset = bg.here.fineRow * kSelectorRowBytes;
+    DrawUnwatchedLineWith(bg, ContiguousSelectorRows{SelectorViews(half)[0] + offset}, coarseX,
+                          fineX, out);
   } else {
-    DrawUnwatchedLineWith(bg, SelectorRowsOfHalf(half, fineRow), coarseX, fineX, out);
+    DrawUnwatchedLineScattered(bg, coarseX, fineX, half, out);
   }
 }
 
@@ -395,6 +401,11 @@ void DrawBackgroundTiles(const BackgroundLine& bg, uint16_t* out) {
   DrawPartialTile<kWatched>(bg.next, coarseX, 0, fineX, half, out);
 }
 
+// Out of line, so that lines without a hook do not carry this path's set-up.
+__attribute__((noinline)) void DrawWatchedBackground(const BackgroundLine& bg, uint16_t* out) {
+  DrawBackgroundTiles<true>(bg, out);
+}
+
 // With the default hook in the slot the calls would do nothing, and nothing else can install
 // another hook while the line is drawn, so that case skips them.
 void DrawBackground(int line, uint16_t* out) {
@@ -402,7 +413,7 @@ void DrawBackground(int line, uint16_t* out) {
   if (MapperOnTileFetch == static_cast<MapperTileFunction>(MapperNoop)) {
     DrawBackgroundTiles<false>(bg, out);
   } else {
-    DrawBackgroundTiles<true>(bg, out);
+    DrawWatchedBackground(bg, out);
   }
 }
 
