@@ -149,10 +149,6 @@ KORVALUNE_TILE_CODE void StoreTile(const __m128i colours, const uint8_t* selecto
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), SelectColours(colours, selectors));
 }
 
-KORVALUNE_TILE_CODE __m128i GroupColours(unsigned group) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(PaletteColours + group * 4));
-}
-
 KORVALUNE_TILE_CODE __m128i LoadColours(const TableRow& row, int column) {
   return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(TileColours(row, column)));
 }
