@@ -195,8 +195,9 @@ TEST_F(RendererTest, ScrollWrapsIntoTheAdjacentTables) {
   }
 }
 
-// Without a tile-fetch hook tiles go by fours, pairs and single tiles depending on where the
-// cut column falls; every cut and fine offset must still draw all 256 pixels right.
+// Without a tile-fetch hook a line is drawn by whole fours, the partial ones through a scratch
+// row; every cut and fine offset must still draw all 256 pixels right and nothing on the
+// lines around it.
 TEST_F(RendererTest, EveryHorizontalScrollDrawsTheWholeRowWithoutAHook) {
   std::mt19937 random(11);
   for (int i = 0; i < 8192; ++i) PpuMemory[i] = static_cast<uint8_t>(random());
@@ -210,14 +211,27 @@ TEST_F(RendererTest, EveryHorizontalScrollDrawsTheWholeRowWithoutAHook) {
     PpuState.nameTablePage = static_cast<uint8_t>(8 + scroll / 256);
     PpuState.lineCoarseX = static_cast<uint8_t>((scroll / 8) % 32);
     PpuState.lineFineX = static_cast<uint8_t>(scroll % 8);
-    for (int line : {0, 9, 101}) {
-      std::fill_n(FrameBuffer[frameBufferIndex] + line * kScreenWidth, kScreenWidth, kPoison);
+    for (int line : {0, 9, 101, 239}) {
+      uint16_t* frame = FrameBuffer[frameBufferIndex];
+      const int top = std::max(line - 1, 0);
+      const int bottom = std::min(line + 2, kScreenHeight);
+      std::fill(frame + top * kScreenWidth, frame + bottom * kScreenWidth, kPoison);
       const uint16_t* row = Render(line);
       const int wx0 = scroll % 256;  // from the page's own table
       const int wy = 3 * 8 + 2 + line;
       int wrong = 0;
       for (int x = 0; x < 256; ++x) wrong += row[x] != WorldPixel((wx0 + x) % 512, wy);
       ASSERT_EQ(wrong, 0) << "scroll " << scroll << " line " << line;
+      const auto untouched = [&](int other) {
+        return std::all_of(frame + other * kScreenWidth, frame + (other + 1) * kScreenWidth,
+                           [](uint16_t pixel) { return pixel == kPoison; });
+      };
+      if (line > 0) {
+        ASSERT_TRUE(untouched(line - 1)) << "scroll " << scroll << " line " << line;
+      }
+      if (line + 1 < kScreenHeight) {
+        ASSERT_TRUE(untouched(line + 1)) << "scroll " << scroll << " line " << line;
+      }
     }
   }
 }
