@@ -557,6 +557,15 @@ void DrawSprites(int line, uint16_t* out) {
   SetOverflowFlag(sprites);
 }
 
+// Out of line, so that black lines do not pay for this one's registers.
+__attribute__((noinline)) void DrawLine(int line, uint16_t* out) {
+  DrawBackground(line, out);
+  if (!(PpuState.mask & 0x02)) ClearLeftEdge(out);
+  MapperOnRenderPhase(0);
+  if (!(PpuState.mask & 0x10)) return;
+  DrawSprites(line, out);
+}
+
 bool IsOverscanLine(int line) {
   return line < 8 || line > 232;
 }
@@ -575,11 +584,7 @@ void RenderScanline() {
     std::fill_n(out, kScreenWidth, uint16_t{0});
     return;
   }
-  DrawBackground(line, out);
-  if (!(PpuState.mask & 0x02)) ClearLeftEdge(out);
-  MapperOnRenderPhase(0);
-  if (!(PpuState.mask & 0x10)) return;
-  DrawSprites(line, out);
+  DrawLine(line, out);
 }
 
 void SkipScanline() {
