@@ -225,6 +225,85 @@ uint8_t CountDown(uint8_t counter, unsigned pass, uint16_t budget, uint32_t& cyc
   return counter;
 }
 
+// The host bytes of `length` code bytes from `at`, when they lie in RAM or in one PRG window.
+const uint8_t* HostCode(uint16_t at, unsigned length) {
+  if (at < 0x2000) {
+    const unsigned offset = at & 0x7FF;
+    return offset + length <= 0x800 ? CpuRam + offset : nullptr;
+  }
+  if (at >= 0x8000) {
+    const unsigned offset = at & 0x1FFF;
+    return offset + length <= 0x2000 ? PrgWindow[(at >> 13) & 3] + offset : nullptr;
+  }
+  return nullptr;
+}
+
+// The idle loop the last skip found, so that a slice that starts in it and would only go round
+// it is worked out without the interpreter: each of its one or two instructions at its address,
+// with its cycles. A derived cache: every use checks it against the machine first.
+enum class IdleShape : uint8_t { kNone, kPollZeroPage, kPollAbsolute, kBranchSelf, kJumpSelf };
+struct IdleLoop {
+  IdleShape shape = IdleShape::kNone;
+  uint8_t length = 0;  // code bytes
+  uint8_t steps = 0;   // instructions
+  uint8_t p = 0;       // the flags the branch was taken with
+  uint8_t bytes[5] = {};
+  uint16_t at[2] = {};
+  uint8_t cycles[2] = {};
+};
+IdleLoop idleLoop;
+
+[[gnu::noinline]] void RememberIdleLoop(uint16_t at, IdleShape shape, unsigned branchCycles,
+                                        uint8_t p) {
+  const auto branch = static_cast<uint8_t>(branchCycles);
+  IdleLoop loop;
+  switch (shape) {
+    case IdleShape::kPollZeroPage:
+      loop = {shape, 4, 2, p, {}, {at, uint16_t(at + 2)}, {3, branch}};
+      break;
+    case IdleShape::kPollAbsolute:
+      loop = {shape, 5, 2, p, {}, {at, uint16_t(at + 3)}, {4, branch}};
+      break;
+    case IdleShape::kBranchSelf: loop = {shape, 2, 1, p, {}, {at, at}, {branch, 0}}; break;
+    case IdleShape::kJumpSelf: loop = {shape, 3, 1, p, {}, {at, at}, {3, 0}}; break;
+    case IdleShape::kNone: return;
+  }
+  const uint8_t* code = HostCode(at, loop.length);
+  if (code == nullptr) return;
+  std::memcpy(loop.bytes, code, loop.length);
+  idleLoop = loop;
+}
+
+// A slice that starts in the remembered loop, which is still there and still changes nothing,
+// ends where running it would: the same whole passes, then the instructions that still start
+// within the budget. False when the interpreter must run the slice.
+bool RunIdleSlice(uint16_t budget) {
+  const IdleLoop& loop = idleLoop;
+  if (loop.shape == IdleShape::kNone || CpuState.p != loop.p) return false;
+  const int entry = CpuState.pc == loop.at[0] ? 0 : CpuState.pc == loop.at[1] ? 1 : -1;
+  if (entry < 0 || CpuState.cycles >= budget) return false;
+  const uint8_t* code = HostCode(loop.at[0], loop.length);
+  if (code == nullptr || std::memcmp(code, loop.bytes, loop.length) != 0) return false;
+  if (loop.shape == IdleShape::kPollZeroPage || loop.shape == IdleShape::kPollAbsolute) {
+    const bool absolute = loop.shape == IdleShape::kPollAbsolute;
+    uint8_t m = CpuRam[code[1]];
+    if (absolute && !RepeatableAbsoluteRead(static_cast<uint16_t>(code[1] | (code[2] << 8)), m))
+      return false;
+    if (!ReadChangesNothing(code[0], absolute, m, CpuState.a, CpuState.x, CpuState.y, CpuState.p))
+      return false;
+  }
+  uint32_t cycles = SkipWholePasses(CpuState.cycles, budget,
+                                    loop.cycles[0] + (loop.steps == 2 ? loop.cycles[1] : 0));
+  int step = entry;
+  while (cycles < budget) {
+    cycles += loop.cycles[step];
+    step = (step + 1) % loop.steps;
+  }
+  CpuState.pc = loop.at[step];
+  CpuState.cycles = static_cast<uint16_t>(cycles - budget);
+  return true;
+}
+
 // The rarer loop shapes, after a taken branch whose target `loop` lies `offset` before the
 // instruction after it:
 //   -2  the branch onto itself;
@@ -232,19 +311,22 @@ uint8_t CountDown(uint8_t counter, unsigned pass, uint16_t budget, uint32_t& cyc
 //   -5  an absolute poll whose second read changes nothing, then the branch.
 // (-4, the zero-page poll, is tested inline.) Plain integers in and out, cycles in bits 0-31
 // and then x, y and p, so that the interpreter keeps its registers in host registers.
-[[gnu::noinline]] uint64_t SkipIdleLoop(const uint8_t* loop, int offset, unsigned branchCycles,
-                                        uint16_t budget, uint32_t cycles, uint8_t a, uint8_t x,
-                                        uint8_t y, uint8_t p) {
+[[gnu::noinline]] uint64_t SkipIdleLoop(uint16_t at, const uint8_t* loop, int offset,
+                                        unsigned branchCycles, uint16_t budget, uint32_t cycles,
+                                        uint8_t a, uint8_t x, uint8_t y, uint8_t p) {
   if (offset == -2) {
     cycles = SkipWholePasses(cycles, budget, branchCycles);
+    RememberIdleLoop(at, IdleShape::kBranchSelf, branchCycles, p);
   } else if (offset == -3) {
     if (loop[1] == 0xD0 && loop[0] == 0xCA) x = CountDown(x, 2 + branchCycles, budget, cycles, p);
     if (loop[1] == 0xD0 && loop[0] == 0x88) y = CountDown(y, 2 + branchCycles, budget, cycles, p);
   } else if (offset == -5) {
     uint8_t m = 0;
     if (RepeatableAbsoluteRead(static_cast<uint16_t>(loop[1] | (loop[2] << 8)), m) &&
-        ReadChangesNothing(loop[0], true, m, a, x, y, p))
+        ReadChangesNothing(loop[0], true, m, a, x, y, p)) {
       cycles = SkipWholePasses(cycles, budget, 4 + branchCycles);
+      RememberIdleLoop(at, IdleShape::kPollAbsolute, branchCycles, p);
+    }
   }
   return cycles | uint64_t{x} << 32 | uint64_t{y} << 40 | uint64_t{p} << 48;
 }
@@ -405,11 +487,13 @@ void RunInstructions(uint16_t budget) {
     if (cycles >= budget || loopAt >= codeSpan) return;
     const uint8_t* loop = codeWindow + loopAt;
     if (offset == -4) {  // the common vertical-blank wait on a zero-page flag
-      if (ReadChangesNothing(loop[0], false, CpuRam[loop[1]], a, x, y, p))
+      if (ReadChangesNothing(loop[0], false, CpuRam[loop[1]], a, x, y, p)) {
         skipPasses(3 + branchCycles);
+        RememberIdleLoop(pc, IdleShape::kPollZeroPage, branchCycles, p);
+      }
       return;
     }
-    const uint64_t after = SkipIdleLoop(loop, offset, branchCycles, budget, cycles, a, x, y, p);
+    const uint64_t after = SkipIdleLoop(pc, loop, offset, branchCycles, budget, cycles, a, x, y, p);
     cycles = static_cast<uint32_t>(after);
     x = static_cast<uint8_t>(after >> 32);
     y = static_cast<uint8_t>(after >> 40);
@@ -656,7 +740,10 @@ void RunInstructions(uint16_t budget) {
         pc = fetchWord();
         cycles += 3;
         if constexpr (!Traced) {
-          if (pc == at) skipPasses(3);  // a jump onto itself: the program idles
+          if (pc == at) {  // a jump onto itself: the program idles
+            skipPasses(3);
+            RememberIdleLoop(at, IdleShape::kJumpSelf, 0, p);
+          }
         }
       }
       CPU_NEXT(0);
@@ -775,7 +862,7 @@ void ClassicCpuRun(uint16_t budget) {
   TakePendingInterrupt();
   if (CpuTraceSink) {
     RunInstructions<true>(budget);
-  } else {
+  } else if (!RunIdleSlice(budget)) {
     RunInstructions<false>(budget);
   }
   CpuCycleBase += budget;

@@ -1175,6 +1175,7 @@ struct WaitLoopCase {
   uint16_t at = 0xE0F0;
   uint8_t a = 0x05;
   bool exits = true;  // false: the loop never ends, the slices all end inside it
+  std::vector<uint8_t> nmi = {0xE6, 0x10, 0x40};  // INC $10; RTI
 };
 
 std::vector<SliceEnd> RunWaitLoop(const WaitLoopCase& c, bool traced) {
@@ -1184,8 +1185,8 @@ std::vector<SliceEnd> RunWaitLoop(const WaitLoopCase& c, bool traced) {
   body.insert(body.end(), tail.begin(), tail.end());
   const uint16_t bankOffset = c.at & 0x1FFF;
   LoadProgram({0x4C, static_cast<uint8_t>(c.at), static_cast<uint8_t>(c.at >> 8)},
-              {{0x0200, {0xE6, 0x10, 0x40}}, {bankOffset, c.inRam ? std::vector<uint8_t>{} : body}},
-              0xFFF0, 0xE200);
+              {{0x0200, c.nmi}, {bankOffset, c.inRam ? std::vector<uint8_t>{} : body}}, 0xFFF0,
+              0xE200);
   if (c.inRam) std::copy(body.begin(), body.end(), CpuRam + c.at);
   CpuRam[0x10] = c.flag;
   CpuState.a = c.a;
@@ -1218,6 +1219,15 @@ TEST(CpuWaitLoops, UntracedSlicesEndWhereRunningEveryPassEnds) {
       // The branch sits on the next page, so each pass costs 7 cycles.
       {"LDA zp, BEQ across a page", {0xA5, 0x10, 0xF0, 0xFC}, 0x00, false, 0xE0FE},
       {"LDA zp, BEQ in RAM", {0xA5, 0x10, 0xF0, 0xFC}, 0x00, true, 0x0300},
+      // The NMI rewrites the branch (INC $0302), leaving registers and the polled byte alone.
+      {"LDA zp, BEQ in RAM, rewritten",
+       {0xA5, 0x11, 0xF0, 0xFC},
+       0x00,
+       true,
+       0x0300,
+       0x00,
+       true,
+       {0xEE, 0x02, 0x03, 0x40}},
       // Absolute polls of memory without side effects.
       {"LDA abs, BEQ", {0xAD, 0x10, 0x00, 0xF0, 0xFB}, 0x00},
       {"CPX abs (a mirror), BCS", {0xEC, 0x10, 0x18, 0xB0, 0xFB}, 0x00},
