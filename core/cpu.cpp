@@ -244,60 +244,72 @@ const uint8_t* HostCode(uint16_t at, unsigned length) {
 enum class IdleShape : uint8_t { kNone, kPollZeroPage, kPollAbsolute, kBranchSelf, kJumpSelf };
 struct IdleLoop {
   IdleShape shape = IdleShape::kNone;
-  uint8_t length = 0;  // code bytes
-  uint8_t steps = 0;   // instructions
-  uint8_t p = 0;       // the flags the branch was taken with
-  uint8_t bytes[5] = {};
+  uint8_t steps = 0;     // instructions
+  uint8_t polled = 0;    // the byte the poll read
+  uint8_t regs[4] = {};  // a, x, y and p as the skip found them
   uint16_t at[2] = {};
   uint8_t cycles[2] = {};
+  uint64_t code = 0;  // the loop's bytes, first byte lowest
 };
 IdleLoop idleLoop;
 
+constexpr unsigned kIdleCodeBytes = 5;  // the longest loop: an absolute poll and its branch
+
+// The loop's bytes of `shape` at `code`, which holds kIdleCodeBytes.
+uint64_t IdleCode(const uint8_t* code, IdleShape shape) {
+  static constexpr uint8_t kLength[] = {0, 4, 5, 2, 3};
+  uint64_t word = 0;
+  for (unsigned i = 0; i < kIdleCodeBytes; ++i) word |= uint64_t{code[i]} << (8 * i);
+  return word & ((uint64_t{1} << (8 * kLength[static_cast<int>(shape)])) - 1);
+}
+
 [[gnu::noinline]] void RememberIdleLoop(uint16_t at, IdleShape shape, unsigned branchCycles,
+                                        uint8_t polled, uint8_t a, uint8_t x, uint8_t y,
                                         uint8_t p) {
+  const uint8_t* code = HostCode(at, kIdleCodeBytes);
+  if (code == nullptr) return;
   const auto branch = static_cast<uint8_t>(branchCycles);
-  IdleLoop loop;
+  IdleLoop loop{shape, 2, polled, {a, x, y, p}, {at, at}, {branch, 0}, IdleCode(code, shape)};
   switch (shape) {
     case IdleShape::kPollZeroPage:
-      loop = {shape, 4, 2, p, {}, {at, uint16_t(at + 2)}, {3, branch}};
+      loop.at[1] = static_cast<uint16_t>(at + 2), loop.cycles[0] = 3;
       break;
     case IdleShape::kPollAbsolute:
-      loop = {shape, 5, 2, p, {}, {at, uint16_t(at + 3)}, {4, branch}};
+      loop.at[1] = static_cast<uint16_t>(at + 3), loop.cycles[0] = 4;
       break;
-    case IdleShape::kBranchSelf: loop = {shape, 2, 1, p, {}, {at, at}, {branch, 0}}; break;
-    case IdleShape::kJumpSelf: loop = {shape, 3, 1, p, {}, {at, at}, {3, 0}}; break;
+    case IdleShape::kBranchSelf: loop.steps = 1; break;
+    case IdleShape::kJumpSelf: loop.steps = 1, loop.cycles[0] = 3; break;
     case IdleShape::kNone: return;
   }
-  const uint8_t* code = HostCode(at, loop.length);
-  if (code == nullptr) return;
-  std::memcpy(loop.bytes, code, loop.length);
+  if (loop.steps == 2) loop.cycles[1] = branch;
   idleLoop = loop;
 }
 
 // A slice that starts in the remembered loop, which is still there and still changes nothing,
 // ends where running it would: the same whole passes, then the instructions that still start
-// within the budget. False when the interpreter must run the slice.
+// within the budget. With the same registers and the same polled byte the read changes nothing
+// now as it did then. False when the interpreter must run the slice.
 bool RunIdleSlice(uint16_t budget) {
   const IdleLoop& loop = idleLoop;
-  if (loop.shape == IdleShape::kNone || CpuState.p != loop.p) return false;
+  if (loop.shape == IdleShape::kNone || CpuState.p != loop.regs[3] || CpuState.a != loop.regs[0] ||
+      CpuState.x != loop.regs[1] || CpuState.y != loop.regs[2] || CpuState.cycles >= budget)
+    return false;
   const int entry = CpuState.pc == loop.at[0] ? 0 : CpuState.pc == loop.at[1] ? 1 : -1;
-  if (entry < 0 || CpuState.cycles >= budget) return false;
-  const uint8_t* code = HostCode(loop.at[0], loop.length);
-  if (code == nullptr || std::memcmp(code, loop.bytes, loop.length) != 0) return false;
-  if (loop.shape == IdleShape::kPollZeroPage || loop.shape == IdleShape::kPollAbsolute) {
-    const bool absolute = loop.shape == IdleShape::kPollAbsolute;
-    uint8_t m = CpuRam[code[1]];
-    if (absolute && !RepeatableAbsoluteRead(static_cast<uint16_t>(code[1] | (code[2] << 8)), m))
-      return false;
-    if (!ReadChangesNothing(code[0], absolute, m, CpuState.a, CpuState.x, CpuState.y, CpuState.p))
+  if (entry < 0) return false;
+  const uint8_t* code = HostCode(loop.at[0], kIdleCodeBytes);
+  if (code == nullptr || IdleCode(code, loop.shape) != loop.code) return false;
+  if (loop.shape == IdleShape::kPollZeroPage && CpuRam[code[1]] != loop.polled) return false;
+  if (loop.shape == IdleShape::kPollAbsolute) {
+    uint8_t m = 0;
+    if (!RepeatableAbsoluteRead(static_cast<uint16_t>(code[1] | (code[2] << 8)), m) ||
+        m != loop.polled)
       return false;
   }
-  uint32_t cycles = SkipWholePasses(CpuState.cycles, budget,
-                                    loop.cycles[0] + (loop.steps == 2 ? loop.cycles[1] : 0));
+  uint32_t cycles = SkipWholePasses(CpuState.cycles, budget, loop.cycles[0] + loop.cycles[1]);
   int step = entry;
   while (cycles < budget) {
     cycles += loop.cycles[step];
-    step = (step + 1) % loop.steps;
+    if (++step == loop.steps) step = 0;
   }
   CpuState.pc = loop.at[step];
   CpuState.cycles = static_cast<uint16_t>(cycles - budget);
@@ -316,7 +328,7 @@ bool RunIdleSlice(uint16_t budget) {
                                         uint8_t a, uint8_t x, uint8_t y, uint8_t p) {
   if (offset == -2) {
     cycles = SkipWholePasses(cycles, budget, branchCycles);
-    RememberIdleLoop(at, IdleShape::kBranchSelf, branchCycles, p);
+    RememberIdleLoop(at, IdleShape::kBranchSelf, branchCycles, 0, a, x, y, p);
   } else if (offset == -3) {
     if (loop[1] == 0xD0 && loop[0] == 0xCA) x = CountDown(x, 2 + branchCycles, budget, cycles, p);
     if (loop[1] == 0xD0 && loop[0] == 0x88) y = CountDown(y, 2 + branchCycles, budget, cycles, p);
@@ -325,7 +337,7 @@ bool RunIdleSlice(uint16_t budget) {
     if (RepeatableAbsoluteRead(static_cast<uint16_t>(loop[1] | (loop[2] << 8)), m) &&
         ReadChangesNothing(loop[0], true, m, a, x, y, p)) {
       cycles = SkipWholePasses(cycles, budget, 4 + branchCycles);
-      RememberIdleLoop(at, IdleShape::kPollAbsolute, branchCycles, p);
+      RememberIdleLoop(at, IdleShape::kPollAbsolute, branchCycles, m, a, x, y, p);
     }
   }
   return cycles | uint64_t{x} << 32 | uint64_t{y} << 40 | uint64_t{p} << 48;
@@ -487,9 +499,10 @@ void RunInstructions(uint16_t budget) {
     if (cycles >= budget || loopAt >= codeSpan) return;
     const uint8_t* loop = codeWindow + loopAt;
     if (offset == -4) {  // the common vertical-blank wait on a zero-page flag
-      if (ReadChangesNothing(loop[0], false, CpuRam[loop[1]], a, x, y, p)) {
+      const uint8_t m = CpuRam[loop[1]];
+      if (ReadChangesNothing(loop[0], false, m, a, x, y, p)) {
         skipPasses(3 + branchCycles);
-        RememberIdleLoop(pc, IdleShape::kPollZeroPage, branchCycles, p);
+        RememberIdleLoop(pc, IdleShape::kPollZeroPage, branchCycles, m, a, x, y, p);
       }
       return;
     }
@@ -742,7 +755,7 @@ void RunInstructions(uint16_t budget) {
         if constexpr (!Traced) {
           if (pc == at) {  // a jump onto itself: the program idles
             skipPasses(3);
-            RememberIdleLoop(at, IdleShape::kJumpSelf, 0, p);
+            RememberIdleLoop(at, IdleShape::kJumpSelf, 0, 0, a, x, y, p);
           }
         }
       }

@@ -1238,6 +1238,15 @@ TEST(CpuWaitLoops, UntracedSlicesEndWhereRunningEveryPassEnds) {
       {"LDY zp, DEY, BNE", {0xA4, 0x10, 0x88, 0xD0, 0xFD}, 0x03},
       {"LDX zp, DEX, BNE across a page", {0xA6, 0x10, 0xCA, 0xD0, 0xFD}, 0x00, false, 0xE0FC},
       {"LDY zp, DEY, BNE in RAM", {0xA4, 0x10, 0x88, 0xD0, 0xFD}, 0x00, true, 0x0300},
+      // The NMI returns with another A (LDA #7; RTI): the first pass after it loads the byte.
+      {"LDA zp, BEQ, A changed by the NMI",
+       {0xA5, 0x10, 0xF0, 0xFC},
+       0x00,
+       false,
+       0xE0F0,
+       0x00,
+       false,
+       {0xA9, 0x07, 0x40}},
       // Loops that never end: a jump or a taken branch onto itself.
       {"JMP onto itself", {0x4C, 0xF0, 0xE0}, 0x00, false, 0xE0F0, 0x05, false},
       {"BEQ onto itself", {0xF0, 0xFE}, 0x00, false, 0xE0F0, 0x05, false},
