@@ -249,19 +249,13 @@ struct IdleLoop {
   uint8_t regs[4] = {};  // a, x, y and p as the skip found them
   uint16_t at[2] = {};
   uint8_t cycles[2] = {};
-  uint64_t code = 0;  // the loop's bytes, first byte lowest
+  uint8_t code[5] = {};  // the loop's bytes and, after a shorter one, what follows it
 };
 IdleLoop idleLoop;
 
-constexpr unsigned kIdleCodeBytes = 5;  // the longest loop: an absolute poll and its branch
-
-// The loop's bytes of `shape` at `code`, which holds kIdleCodeBytes.
-uint64_t IdleCode(const uint8_t* code, IdleShape shape) {
-  static constexpr uint8_t kLength[] = {0, 4, 5, 2, 3};
-  uint64_t word = 0;
-  for (unsigned i = 0; i < kIdleCodeBytes; ++i) word |= uint64_t{code[i]} << (8 * i);
-  return word & ((uint64_t{1} << (8 * kLength[static_cast<int>(shape)])) - 1);
-}
+// The longest loop, an absolute poll and its branch. Shorter loops keep the bytes after them
+// too: a change there only sends a slice back to the interpreter.
+constexpr unsigned kIdleCodeBytes = sizeof IdleLoop::code;
 
 [[gnu::noinline]] void RememberIdleLoop(uint16_t at, IdleShape shape, unsigned branchCycles,
                                         uint8_t polled, uint8_t a, uint8_t x, uint8_t y,
@@ -269,7 +263,8 @@ uint64_t IdleCode(const uint8_t* code, IdleShape shape) {
   const uint8_t* code = HostCode(at, kIdleCodeBytes);
   if (code == nullptr) return;
   const auto branch = static_cast<uint8_t>(branchCycles);
-  IdleLoop loop{shape, 2, polled, {a, x, y, p}, {at, at}, {branch, 0}, IdleCode(code, shape)};
+  IdleLoop loop{shape, 2, polled, {a, x, y, p}, {at, at}, {branch, 0}, {}};
+  std::memcpy(loop.code, code, kIdleCodeBytes);
   switch (shape) {
     case IdleShape::kPollZeroPage:
       loop.at[1] = static_cast<uint16_t>(at + 2), loop.cycles[0] = 3;
@@ -297,7 +292,7 @@ bool RunIdleSlice(uint16_t budget) {
   const int entry = CpuState.pc == loop.at[0] ? 0 : CpuState.pc == loop.at[1] ? 1 : -1;
   if (entry < 0) return false;
   const uint8_t* code = HostCode(loop.at[0], kIdleCodeBytes);
-  if (code == nullptr || IdleCode(code, loop.shape) != loop.code) return false;
+  if (code == nullptr || std::memcmp(code, loop.code, kIdleCodeBytes) != 0) return false;
   if (loop.shape == IdleShape::kPollZeroPage && CpuRam[code[1]] != loop.polled) return false;
   if (loop.shape == IdleShape::kPollAbsolute) {
     uint8_t m = 0;
