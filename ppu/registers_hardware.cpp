@@ -110,6 +110,34 @@ uint32_t OverflowDotOfLine(int line) {
   return 0;
 }
 
+// Sprites on each line by their Y bytes alone. The counts are kept with the OAM and height
+// they came from and recounted when either differs. Evaluation only reaches its buggy phase
+// on a line with eight or more, so the other lines need no walk through OAM.
+constexpr int kCountedHeight = 16;
+struct SpritesPerLine {
+  uint8_t oam[256];
+  uint16_t height = 0;
+  uint8_t count[256 + kCountedHeight];
+};
+SpritesPerLine spritesPerLine;
+
+void CountSpritesPerLine() {
+  std::memcpy(spritesPerLine.oam, Oam, sizeof spritesPerLine.oam);
+  spritesPerLine.height = PpuState.spriteHeight;
+  std::memset(spritesPerLine.count, 0, sizeof spritesPerLine.count);
+  for (int n = 0; n < 64; ++n) {
+    for (int row = 0; row < PpuState.spriteHeight; ++row) ++spritesPerLine.count[Oam[4 * n] + row];
+  }
+}
+
+bool FewerThanEightInRange(int line) {
+  if (PpuState.spriteHeight > kCountedHeight) return false;  // only a loaded state says so
+  if (spritesPerLine.height != PpuState.spriteHeight ||
+      std::memcmp(spritesPerLine.oam, Oam, sizeof spritesPerLine.oam) != 0)
+    CountSpritesPerLine();
+  return spritesPerLine.count[line] < 8;
+}
+
 void Drive(uint8_t value, uint8_t bits) {
   PpuHardware.ioLatch = static_cast<uint8_t>((PpuHardware.ioLatch & ~bits) | (value & bits));
   for (int b = 0; b < 8; ++b) {
@@ -190,6 +218,7 @@ void PpuHardwareStartFrame(uint64_t frameStart) {
 
 void PpuHardwareStartLine(int line) {
   if (line >= 240 || !(PpuState.mask & 0x18) || (PpuHardware.eventsDone & (1 << kOverflow))) return;
+  if (FewerThanEightInRange(line)) return;
   const uint32_t dot = OverflowDotOfLine(line);
   if (dot == 0) return;
   PpuHardware.overflowDot = static_cast<uint32_t>(line * kDotsPerLine) + dot;

@@ -138,6 +138,34 @@ TEST_F(HardwarePpu, OverflowAtTheDotOfTheNinthSprite) {
   }
 }
 
+// Line 45 evaluated again and again, OAM or the sprite height changed before each run: every
+// run must see the change, whichever it was.
+TEST_F(HardwarePpu, OverflowFollowsOamAndHeightFromLineToLine) {
+  struct Step {
+    uint8_t y;  // of sprites 0-8
+    uint16_t height;
+    bool overflow;
+  };
+  const Step steps[] = {
+      {0xF8, 16, false}, {0xF8, 8, false}, {40, 8, true},  {34, 8, false},
+      {34, 16, true},    {34, 8, false},   {46, 8, false}, {46, 16, false},
+  };
+  const int line = 45;
+  std::fill(std::begin(Oam), std::end(Oam), uint8_t{0xF8});
+  PpuState.mask = 0x18;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << "Y " << int(step.y) << ", height " << step.height);
+    for (int n = 0; n < 9; ++n) Oam[4 * n] = step.y;
+    PpuState.spriteHeight = step.height;
+    PpuState.status = 0;
+    // The clock ends at the start of the next line, past any overflow dot of this one.
+    PpuHardwareStartFrame(3 * 100000 - (line + 1) * kDotsPerLine);
+    PpuHardwareStartLine(line);
+    MoveTo(100000);
+    EXPECT_EQ((PpuState.status & 0x20) != 0, step.overflow);
+  }
+}
+
 TEST_F(HardwarePpu, OddFramesWithRenderingAreOneDotShorter) {
   const struct {
     uint8_t odd, mask;
