@@ -4,6 +4,9 @@
 // instruction's poll is the sample of its next-to-last cycle.
 #include "core/cpu_hardware.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "apu/apu_hardware.h"
 #include "core/bus.h"
 #include "core/cpu.h"
@@ -73,6 +76,7 @@ class Interpreter {
     pc_ = CpuState.pc;
     a_ = CpuState.a, x_ = CpuState.x, y_ = CpuState.y, s_ = CpuState.s, p_ = CpuState.p;
     cycles_ = CpuState.cycles;
+    Derive();
   }
   void Store() {
     CpuState = {.pc = pc_,
@@ -85,8 +89,36 @@ class Interpreter {
   }
 
   // --- one bus cycle ---
+  // Nothing outside the CPU can change what a cycle sees before cycle quietUntil_ of the
+  // slice (no picture or sound event, stall or NMI edge), and requests_ holds what the
+  // interrupt poll finds: kFlagI for an IRQ, which I masks, 0x100 for an NMI, which nothing
+  // masks. Both are derived from the machine, worked out again after each slow cycle, each
+  // access outside RAM and ROM and each interrupt entry.
+  uint32_t quietUntil_ = 0;
+  unsigned requests_ = 0;
+
+  void Derive() {
+    requests_ = (HardwareCpu.nmiPending ? 0x100u : 0u) |
+                ((IrqLine != IrqIdleLevel || ApuHardwareIrqLevel) ? unsigned{kFlagI} : 0u);
+    if (HardwareStallCycles || NmiLine != NmiIdleLevel) {
+      quietUntil_ = 0;
+      return;
+    }
+    const uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
+    const uint64_t untilNext = next > CpuCycleBase ? next - CpuCycleBase : 0;
+    quietUntil_ = static_cast<uint32_t>(std::min<uint64_t>(untilNext, UINT32_MAX));
+  }
+
   void Cycle() {
-    // DMC fetches and sprite DMA halt the CPU while the sound unit runs on.
+    if (cycles_ >= quietUntil_) [[unlikely]]
+      SlowCycle();
+    ++cycles_;
+    pollPrevious_ = pollNow_;
+    pollNow_ = (requests_ & ~unsigned{p_}) != 0;
+  }
+  // DMC fetches and sprite DMA halt the CPU while the sound unit runs on. NMI is an edge: a
+  // request is latched until serviced; IRQ is a level.
+  [[gnu::noinline]] void SlowCycle() {
     for (;;) {
       cycles_ += HardwareStallCycles;
       HardwareStallCycles = 0;
@@ -96,27 +128,45 @@ class Interpreter {
       HardwareStallCycles = ApuHardwareCatchUp(now);
       if (!HardwareStallCycles) break;
     }
-    CpuState.cycles = static_cast<uint16_t>(cycles_);  // sound writes are stamped with it
-    ++cycles_;
-    // NMI is an edge: a request is latched until serviced; IRQ is a level.
     if (NmiLine != NmiIdleLevel) {
       HardwareCpu.nmiPending = 1;
       NmiLine = NmiIdleLevel;
     }
-    const bool irq = (IrqLine != IrqIdleLevel || ApuHardwareIrqLevel) && !(p_ & kFlagI);
-    pollPrevious_ = pollNow_;
-    pollNow_ = HardwareCpu.nmiPending || irq;
+    Derive();
   }
-  // The picture unit's registers answer by the cycle of the access.
+
+  // RAM and ROM are read and RAM written here; the rest of the map is called out to, with
+  // CpuState.cycles at the access (sound writes are stamped with it, the picture registers
+  // answer by it).
   uint8_t Read(uint16_t address) {
     Cycle();
-    if ((address & 0xE000) == 0x2000) return PpuHardwareRead(address & 7);
-    return CpuRead(address);
+    if (address < 0x2000) return CpuRam[address & 0x7FF];
+    if (address >= 0x8000) return PrgWindow[(address >> 13) & 3][address & 0x1FFF];
+    return ReadOutside(address);
   }
   void Write(uint16_t address, uint8_t value) {
     Cycle();
-    if ((address & 0xE000) == 0x2000) return PpuHardwareWrite(address & 7, value);
-    CpuWrite(address, value);
+    if (address < 0x2000) {
+      CpuRam[address & 0x7FF] = value;
+      return;
+    }
+    WriteOutside(address, value);
+  }
+  [[gnu::noinline]] uint8_t ReadOutside(uint16_t address) {
+    CpuState.cycles = static_cast<uint16_t>(cycles_ - 1);
+    const uint8_t value =
+        (address & 0xE000) == 0x2000 ? PpuHardwareRead(address & 7) : CpuReadRegion(address);
+    Derive();
+    return value;
+  }
+  [[gnu::noinline]] void WriteOutside(uint16_t address, uint8_t value) {
+    CpuState.cycles = static_cast<uint16_t>(cycles_ - 1);
+    if ((address & 0xE000) == 0x2000) {
+      PpuHardwareWrite(address & 7, value);
+    } else {
+      CpuWriteRegion(address, value);
+    }
+    Derive();
   }
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).
   void Idle() { Cycle(); }
@@ -260,6 +310,7 @@ class Interpreter {
     // The first handler instruction always runs before the next poll is acted on.
     HardwareCpu.interruptDue = 0;
     pollNow_ = pollPrevious_ = false;
+    Derive();
   }
 
   void Jam() {
