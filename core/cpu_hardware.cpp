@@ -44,6 +44,7 @@ class Interpreter {
 
   template <bool Traced>
   void Run() {
+    skipIdlePasses_ = !Traced;  // a trace shows every pass
     Load();
     if (HardwareCpu.jammed) {
       if (cycles_ < budget_) cycles_ = budget_;
@@ -71,6 +72,7 @@ class Interpreter {
   uint16_t pc_ = 0;
   uint8_t a_ = 0, x_ = 0, y_ = 0, s_ = 0, p_ = 0;
   bool pollNow_ = false, pollPrevious_ = false;
+  bool skipIdlePasses_ = false;
 
   void Load() {
     pc_ = CpuState.pc;
@@ -278,12 +280,76 @@ class Interpreter {
     const bool pollAtOpcode = pollPrevious_;
     Idle();
     const uint16_t target = static_cast<uint16_t>(pc_ + offset);
-    if ((target ^ pc_) & 0xFF00) {
-      Read(static_cast<uint16_t>((pc_ & 0xFF00) | (target & 0xFF)));
+    const bool crossed = (target ^ pc_) & 0xFF00;
+    const uint16_t crossingRead = static_cast<uint16_t>((pc_ & 0xFF00) | (target & 0xFF));
+    if (crossed) {
+      Read(crossingRead);
     } else {
       pollPrevious_ = pollAtOpcode;
     }
+    const uint16_t branchAt = static_cast<uint16_t>(pc_ - 2);
     pc_ = target;
+    if (offset == -4 || offset == -5) {
+      uint8_t unused;
+      if (!Peek(static_cast<uint16_t>(branchAt + 1), unused)) return;
+      if (crossed && !Peek(crossingRead, unused)) return;
+      const unsigned bodyCycles = SteadyReadCycles(target, branchAt);
+      if (bodyCycles) SkipIdlePasses(bodyCycles + 3 + (crossed ? 1 : 0));
+    }
+  }
+
+  // --- idle loops ---
+  // A wait loop whose every access is to RAM or ROM, and whose pass leaves the registers as
+  // they were, changes nothing but the clock from pass to pass. Passes that end before the
+  // quiet span or the slice does, with no interrupt polled, are counted instead of run.
+  static bool Peek(uint16_t address, uint8_t& value) {
+    if (address < 0x2000) {
+      value = CpuRam[address & 0x7FF];
+      return true;
+    }
+    if (address < 0x8000) return false;
+    value = PrgWindow[(address >> 13) & 3][address & 0x1FFF];
+    return true;
+  }
+
+  // Loads, compares, BIT, AND and ORA of a zero-page or absolute byte leave the registers
+  // alone once they hold what the byte gives. Cycles of the instruction at `at`, which must
+  // end at `end`, when it is one of those and already steady; 0 otherwise. Only the ends of
+  // the loop's code are looked at: no run of a few bytes from RAM or ROM to RAM or ROM
+  // passes through the 24 KB between them.
+  unsigned SteadyReadCycles(uint16_t at, uint16_t end) {
+    uint8_t opcode, low, high = 0;
+    if (!Peek(at, opcode) || !Peek(static_cast<uint16_t>(at + 1), low)) return 0;
+    const bool absolute = opcode & 0x08;
+    if (static_cast<uint16_t>(at + (absolute ? 3 : 2)) != end) return 0;
+    if (absolute && !Peek(static_cast<uint16_t>(at + 2), high)) return 0;
+    uint8_t m;
+    if (!Peek(static_cast<uint16_t>(low | (high << 8)), m)) return 0;
+    const uint8_t a = a_, x = x_, y = y_, p = p_;
+    switch (opcode & ~0x08) {
+      case 0xA5: SetNz(a_ = m); break;
+      case 0xA6: SetNz(x_ = m); break;
+      case 0xA4: SetNz(y_ = m); break;
+      case 0xC5: Compare(a_, m); break;
+      case 0xE4: Compare(x_, m); break;
+      case 0xC4: Compare(y_, m); break;
+      case 0x24: Bit(m); break;
+      case 0x25: SetNz(a_ &= m); break;
+      case 0x05: SetNz(a_ |= m); break;
+      default: return 0;
+    }
+    const bool steady = a_ == a && x_ == x && y_ == y && p_ == p;
+    a_ = a, x_ = x, y_ = y, p_ = p;
+    return steady ? (absolute ? 4 : 3) : 0;
+  }
+
+  // A pass of the loop starts at pc_ and leaves the registers as they are. The passes that
+  // end within the quiet span and the slice are counted, unless an interrupt is polled.
+  void SkipIdlePasses(uint32_t passCycles) {
+    if (!skipIdlePasses_ || pollNow_ || pollPrevious_ || (requests_ & ~unsigned{p_})) return;
+    const uint32_t end = std::min(quietUntil_, budget_);
+    if (end <= cycles_) return;
+    cycles_ += (end - cycles_) / passCycles * passCycles;
   }
 
   // BRK and the hardware interrupts share one sequence; an NMI that arrives before the vector
@@ -658,7 +724,14 @@ void Interpreter::Execute(uint8_t opcode) {
       break;
     }
 
-    case 0x4C: pc_ = FetchWord(); break;
+    case 0x4C: {
+      const uint16_t at = static_cast<uint16_t>(pc_ - 1);
+      pc_ = FetchWord();
+      uint8_t unused;
+      if (pc_ == at && Peek(at, unused) && Peek(static_cast<uint16_t>(at + 2), unused))
+        SkipIdlePasses(3);
+      break;
+    }
     case 0x6C: {
       // The pointer's high byte never carries into the next page.
       const uint16_t pointer = FetchWord();

@@ -1,6 +1,7 @@
 // The hardware profile's CPU: opcode table, bus cycles, flags on the stack, interrupt timing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/cpu.h"
 #include "core/cpu_hardware.h"
 #include "core/profile.h"
+#include "core/save_state.h"
 #include "tests/support/profile_fixture.h"
 #include "tests/support/rom_builder.h"
 
@@ -439,6 +441,88 @@ TEST_F(ProfileTest, NmiTakesOverABrk) {
   EXPECT_EQ(CpuState.pc, 0xF100);
   EXPECT_EQ(CpuRam[0x1FB] & kFlagB, kFlagB);
   EXPECT_FALSE(HardwareCpu.nmiPending);
+}
+
+// Wait loops run for whole frames, with and without a trace. A traced run executes every
+// pass; the untraced one may count passes of a steady loop instead, and must leave every
+// byte of the machine as the traced run does: interrupts, stalls and flags at their cycles.
+// The handlers store to ROM, which the board sees: each store is kept with its cycle.
+void IgnoreTrace() {}
+struct StampedWrite {
+  uint64_t cycle;
+  uint16_t address;
+  uint8_t value;
+  bool operator==(const StampedWrite&) const = default;
+};
+std::vector<StampedWrite> stampedWrites;
+void StampHighWrite(uint16_t address, uint8_t value) {
+  stampedWrites.push_back({CpuCycleBase + CpuState.cycles, address, value});
+}
+
+TEST_F(ProfileTest, IdleLoopsEndAsIfEveryPassRan) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> patches;
+  };
+  // NMI on, then the loop; the NMI handler at $F100 counts in $10 and $14 and stores A to
+  // $8000, the IRQ one at $F000 answers the sound unit and stores A to $8001.
+  const std::vector<uint8_t> nmiOn = {0xA9, 0x80, 0x8D, 0x00, 0x20};
+  auto with = [&](std::vector<uint8_t> loop) {
+    std::vector<uint8_t> code = nmiOn;
+    code.insert(code.end(), loop.begin(), loop.end());
+    return code;
+  };
+  const std::pair<uint16_t, std::vector<uint8_t>> countNmi = {
+      0x1100, {0xE6, 0x10, 0xE6, 0x14, 0x8D, 0x00, 0x80, 0x40}};
+  const std::pair<uint16_t, std::vector<uint8_t>> answerIrq = {
+      0x1000, {0x2C, 0x15, 0x40, 0x8D, 0x01, 0x80, 0x40}};
+  const std::vector<Case> cases = {
+      {"JMP to itself, frame IRQ masked", with({0x4C, 0x05, 0xE0}), {countNmi}},
+      {"LDA zp; BEQ until the NMI counts, then store, clear and wait again",
+       with({0xA5, 0x10, 0xF0, 0xFC, 0x8D, 0x02, 0x80, 0xA9, 0x00, 0x85, 0x10, 0x4C, 0x05, 0xE0}),
+       {countNmi}},
+      {"CLI, then AND zp; BNE with the frame IRQ taken",
+       with({0xA9, 0x0F, 0x85, 0x11, 0x58, 0xA9, 0xFF, 0x25, 0x11, 0xD0, 0xFC}),
+       {countNmi, answerIrq}},
+      // CMP $0300 at $E0FE, BNE at $E101 back across the page: four-cycle branches.
+      {"CMP abs; BNE into the previous page",
+       with({0xA9, 0x01, 0x8D, 0x00, 0x03, 0xA9, 0x00, 0x58, 0x4C, 0xFE, 0xE0}),
+       {countNmi, answerIrq, {0x00FE, {0xCD, 0x00, 0x03, 0xD0, 0xFB}}}},
+      {"JMP to itself while the DMC fetches (stalls)",
+       with({0xA9, 0x4F, 0x8D, 0x10, 0x40, 0xA9, 0x01, 0x8D, 0x13, 0x40, 0xA9, 0x10, 0x8D, 0x15,
+             0x40, 0x4C, 0x14, 0xE0}),
+       {countNmi}},
+      {"JMP to itself in RAM",
+       with({0xA9, 0x4C, 0x8D, 0x00, 0x02, 0xA9, 0x00, 0x8D, 0x01, 0x02, 0xA9, 0x02, 0x8D, 0x02,
+             0x02, 0x4C, 0x00, 0x02}),
+       {countNmi}},
+      {"LDA $2002; BPL reads a register: every pass runs",
+       with({0xAD, 0x02, 0x20, 0x10, 0xFB}),
+       {countNmi}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](CpuTraceFunction sink) {
+      Load(kProfileHardware, c.code, c.patches);
+      MapperWriteHigh = StampHighWrite;
+      stampedWrites.clear();
+      CpuTraceSink = sink;
+      RunFrames(8);
+      CpuTraceSink = nullptr;
+    };
+    run(IgnoreTrace);
+    const std::vector<uint8_t> traced = SaveMachineState();
+    const std::vector<StampedWrite> tracedWrites = stampedWrites;
+    run(nullptr);
+    EXPECT_GE(CpuRam[0x14], 3) << "NMIs counted";
+    EXPECT_TRUE(stampedWrites == tracedWrites) << "handler stores at other cycles";
+    const std::vector<uint8_t> untraced = SaveMachineState();
+    ASSERT_EQ(untraced.size(), traced.size());
+    const auto differ = std::mismatch(traced.begin(), traced.end(), untraced.begin());
+    EXPECT_EQ(differ.first, traced.end())
+        << "first difference at byte " << differ.first - traced.begin() << " of the state";
+  }
 }
 
 }  // namespace
