@@ -111,7 +111,7 @@ class Interpreter {
     quietUntil_ = static_cast<uint32_t>(std::min<uint64_t>(untilNext, UINT32_MAX));
   }
 
-  void Cycle() {
+  [[gnu::always_inline]] void Cycle() {
     if (cycles_ >= quietUntil_) [[unlikely]]
       SlowCycle();
     ++cycles_;
@@ -140,13 +140,13 @@ class Interpreter {
   // RAM and ROM are read and RAM written here; the rest of the map is called out to, with
   // CpuState.cycles at the access (sound writes are stamped with it, the picture registers
   // answer by it).
-  uint8_t Read(uint16_t address) {
+  [[gnu::always_inline]] uint8_t Read(uint16_t address) {
     Cycle();
     if (address < 0x2000) return CpuRam[address & 0x7FF];
     if (address >= 0x8000) return PrgWindow[(address >> 13) & 3][address & 0x1FFF];
     return ReadOutside(address);
   }
-  void Write(uint16_t address, uint8_t value) {
+  [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
     Cycle();
     if (address < 0x2000) {
       CpuRam[address & 0x7FF] = value;
@@ -171,56 +171,58 @@ class Interpreter {
     Derive();
   }
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).
-  void Idle() { Cycle(); }
+  [[gnu::always_inline]] void Idle() { Cycle(); }
 
-  uint8_t Fetch() {
+  [[gnu::always_inline]] uint8_t Fetch() {
     const uint8_t value = Read(pc_);
     pc_ = static_cast<uint16_t>(pc_ + 1);
     return value;
   }
-  uint16_t FetchWord() {
+  [[gnu::always_inline]] uint16_t FetchWord() {
     const uint8_t low = Fetch();
     return static_cast<uint16_t>(low | (Fetch() << 8));
   }
-  void Push(uint8_t value) {
+  [[gnu::always_inline]] void Push(uint8_t value) {
     Write(static_cast<uint16_t>(kStackPage | s_), value);
     --s_;
   }
-  uint8_t Pull() {
+  [[gnu::always_inline]] uint8_t Pull() {
     ++s_;
     return Read(static_cast<uint16_t>(kStackPage | s_));
   }
 
   // --- effective addresses ---
-  uint16_t ZeroPage() { return Fetch(); }
-  uint16_t ZeroPageIndexed(uint8_t index) {
+  [[gnu::always_inline]] uint16_t ZeroPage() { return Fetch(); }
+  [[gnu::always_inline]] uint16_t ZeroPageIndexed(uint8_t index) {
     const uint8_t base = Fetch();
     Idle();  // reads the unindexed zero-page byte
     return static_cast<uint8_t>(base + index);
   }
-  uint16_t Absolute() { return FetchWord(); }
+  [[gnu::always_inline]] uint16_t Absolute() { return FetchWord(); }
   // Indexed reads first read the address with the low byte added but no carry; only a page
   // crossing repeats the read at the right address. Writes and read-modify-writes always
   // make that first read.
-  uint16_t Indexed(uint16_t base, uint8_t index, bool always) {
+  [[gnu::always_inline]] uint16_t Indexed(uint16_t base, uint8_t index, bool always) {
     const uint16_t address = static_cast<uint16_t>(base + index);
     const bool crossed = (base ^ address) & 0x100;
     if (crossed || always) Read(static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)));
     return address;
   }
-  uint16_t AbsoluteIndexed(uint8_t index, bool always) {
+  [[gnu::always_inline]] uint16_t AbsoluteIndexed(uint8_t index, bool always) {
     return Indexed(FetchWord(), index, always);
   }
-  uint16_t ZeroPagePointer(uint8_t at) {
+  [[gnu::always_inline]] uint16_t ZeroPagePointer(uint8_t at) {
     const uint8_t low = Read(at);
     return static_cast<uint16_t>(low | (Read(static_cast<uint8_t>(at + 1)) << 8));
   }
-  uint16_t IndirectX() {
+  [[gnu::always_inline]] uint16_t IndirectX() {
     const uint8_t at = Fetch();
     Idle();
     return ZeroPagePointer(static_cast<uint8_t>(at + x_));
   }
-  uint16_t IndirectY(bool always) { return Indexed(ZeroPagePointer(Fetch()), y_, always); }
+  [[gnu::always_inline]] uint16_t IndirectY(bool always) {
+    return Indexed(ZeroPagePointer(Fetch()), y_, always);
+  }
 
   // --- operations ---
   void SetNz(uint8_t value) {
@@ -264,7 +266,7 @@ class Interpreter {
 
   // The old value goes back out before the new one: registers that react to writes see both.
   template <typename Operation>
-  uint8_t Modify(uint16_t address, Operation operation) {
+  [[gnu::always_inline]] uint8_t Modify(uint16_t address, Operation operation) {
     const uint8_t old = Read(address);
     Write(address, old);
     const uint8_t result = operation(old);
@@ -272,7 +274,7 @@ class Interpreter {
     return result;
   }
 
-  void Branch(bool taken) {
+  [[gnu::always_inline]] void Branch(bool taken) {
     const int8_t offset = static_cast<int8_t>(Fetch());
     if (!taken) return;
     // A taken branch that stays on its page does not poll again in its extra cycle, so an
