@@ -38,6 +38,61 @@ static_assert(sizeof kLengthRows == 257);
 // $EE is the value most often reported.
 constexpr uint8_t kUnstableMagic = 0xEE;
 
+// A slice's cycles up to which nothing outside the CPU changes, and the interrupt requests.
+struct QuietSpan {
+  uint32_t until;
+  unsigned requests;
+};
+
+[[gnu::noinline]] QuietSpan QuietSpanNow() {
+  QuietSpan quiet;
+  quiet.requests = (HardwareCpu.nmiPending ? 0x100u : 0u) |
+                   ((IrqLine != IrqIdleLevel || ApuHardwareIrqLevel) ? unsigned{kFlagI} : 0u);
+  if (HardwareStallCycles || NmiLine != NmiIdleLevel) {
+    quiet.until = 0;
+    return quiet;
+  }
+  const uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
+  const uint64_t untilNext = next > CpuCycleBase ? next - CpuCycleBase : 0;
+  quiet.until = static_cast<uint32_t>(std::min<uint64_t>(untilNext, UINT32_MAX));
+  return quiet;
+}
+
+// The units brought up to slice cycle `cycles`; returns it moved on by any stall. DMC
+// fetches and sprite DMA halt the CPU while the sound unit runs on. NMI is an edge: a request
+// is latched until serviced; IRQ is a level.
+[[gnu::noinline]] uint32_t CatchUpAt(uint32_t cycles) {
+  for (;;) {
+    cycles += HardwareStallCycles;
+    HardwareStallCycles = 0;
+    const uint64_t now = CpuCycleBase + cycles;
+    if (now >= PpuHardware.nextEventCycle) PpuHardwareCatchUp(now);
+    if (now < ApuHardwareNextEvent) break;
+    HardwareStallCycles = ApuHardwareCatchUp(now);
+    if (!HardwareStallCycles) break;
+  }
+  if (NmiLine != NmiIdleLevel) {
+    HardwareCpu.nmiPending = 1;
+    NmiLine = NmiIdleLevel;
+  }
+  return cycles;
+}
+
+// Accesses outside RAM and ROM, made at slice cycle `cycle`: CpuState.cycles holds it for
+// them (sound writes are stamped with it, the picture registers answer by it).
+[[gnu::noinline]] uint8_t ReadOutside(uint16_t address, uint32_t cycle) {
+  CpuState.cycles = static_cast<uint16_t>(cycle);
+  return (address & 0xE000) == 0x2000 ? PpuHardwareRead(address & 7) : CpuReadRegion(address);
+}
+[[gnu::noinline]] void WriteOutside(uint16_t address, uint8_t value, uint32_t cycle) {
+  CpuState.cycles = static_cast<uint16_t>(cycle);
+  if ((address & 0xE000) == 0x2000) {
+    PpuHardwareWrite(address & 7, value);
+  } else {
+    CpuWriteRegion(address, value);
+  }
+}
+
 class Interpreter {
  public:
   explicit Interpreter(uint32_t budget) : budget_(budget) {}
@@ -95,56 +150,36 @@ class Interpreter {
   // slice (no picture or sound event, stall or NMI edge), and requests_ holds what the
   // interrupt poll finds: kFlagI for an IRQ, which I masks, 0x100 for an NMI, which nothing
   // masks. Both are derived from the machine, worked out again after each slow cycle, each
-  // access outside RAM and ROM and each interrupt entry.
+  // access outside RAM and ROM and each interrupt entry. The work outside the CPU is done by
+  // functions that are handed the cycle and never see the interpreter, which is then free to
+  // keep its registers as it likes around them.
   uint32_t quietUntil_ = 0;
   unsigned requests_ = 0;
 
   void Derive() {
-    requests_ = (HardwareCpu.nmiPending ? 0x100u : 0u) |
-                ((IrqLine != IrqIdleLevel || ApuHardwareIrqLevel) ? unsigned{kFlagI} : 0u);
-    if (HardwareStallCycles || NmiLine != NmiIdleLevel) {
-      quietUntil_ = 0;
-      return;
-    }
-    const uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
-    const uint64_t untilNext = next > CpuCycleBase ? next - CpuCycleBase : 0;
-    quietUntil_ = static_cast<uint32_t>(std::min<uint64_t>(untilNext, UINT32_MAX));
+    const QuietSpan quiet = QuietSpanNow();
+    quietUntil_ = quiet.until;
+    requests_ = quiet.requests;
   }
 
   [[gnu::always_inline]] void Cycle() {
-    if (cycles_ >= quietUntil_) [[unlikely]]
-      SlowCycle();
+    if (cycles_ >= quietUntil_) [[unlikely]] {
+      cycles_ = CatchUpAt(cycles_);
+      Derive();
+    }
     ++cycles_;
     pollPrevious_ = pollNow_;
     pollNow_ = (requests_ & ~unsigned{p_}) != 0;
   }
-  // DMC fetches and sprite DMA halt the CPU while the sound unit runs on. NMI is an edge: a
-  // request is latched until serviced; IRQ is a level.
-  [[gnu::noinline]] void SlowCycle() {
-    for (;;) {
-      cycles_ += HardwareStallCycles;
-      HardwareStallCycles = 0;
-      const uint64_t now = CpuCycleBase + cycles_;
-      if (now >= PpuHardware.nextEventCycle) PpuHardwareCatchUp(now);
-      if (now < ApuHardwareNextEvent) break;
-      HardwareStallCycles = ApuHardwareCatchUp(now);
-      if (!HardwareStallCycles) break;
-    }
-    if (NmiLine != NmiIdleLevel) {
-      HardwareCpu.nmiPending = 1;
-      NmiLine = NmiIdleLevel;
-    }
-    Derive();
-  }
 
-  // RAM and ROM are read and RAM written here; the rest of the map is called out to, with
-  // CpuState.cycles at the access (sound writes are stamped with it, the picture registers
-  // answer by it).
+  // RAM and ROM are read and RAM written here; the rest of the map is called out to.
   [[gnu::always_inline]] uint8_t Read(uint16_t address) {
     Cycle();
     if (address < 0x2000) return CpuRam[address & 0x7FF];
     if (address >= 0x8000) return PrgWindow[(address >> 13) & 3][address & 0x1FFF];
-    return ReadOutside(address);
+    const uint8_t value = ReadOutside(address, cycles_ - 1);
+    Derive();
+    return value;
   }
   [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
     Cycle();
@@ -152,22 +187,7 @@ class Interpreter {
       CpuRam[address & 0x7FF] = value;
       return;
     }
-    WriteOutside(address, value);
-  }
-  [[gnu::noinline]] uint8_t ReadOutside(uint16_t address) {
-    CpuState.cycles = static_cast<uint16_t>(cycles_ - 1);
-    const uint8_t value =
-        (address & 0xE000) == 0x2000 ? PpuHardwareRead(address & 7) : CpuReadRegion(address);
-    Derive();
-    return value;
-  }
-  [[gnu::noinline]] void WriteOutside(uint16_t address, uint8_t value) {
-    CpuState.cycles = static_cast<uint16_t>(cycles_ - 1);
-    if ((address & 0xE000) == 0x2000) {
-      PpuHardwareWrite(address & 7, value);
-    } else {
-      CpuWriteRegion(address, value);
-    }
+    WriteOutside(address, value, cycles_ - 1);
     Derive();
   }
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).
@@ -356,7 +376,7 @@ class Interpreter {
 
   // BRK and the hardware interrupts share one sequence; an NMI that arrives before the vector
   // is read takes the sequence over, whatever started it.
-  void EnterInterrupt(bool software) {
+  [[gnu::always_inline]] void EnterInterrupt(bool software) {
     if (software) {
       Fetch();  // the padding byte
     } else {
@@ -395,7 +415,7 @@ class Interpreter {
     Write(crossed ? static_cast<uint16_t>((stored << 8) | (address & 0xFF)) : address, stored);
   }
 
-  void Execute(uint8_t opcode);
+  [[gnu::always_inline]] void Execute(uint8_t opcode);
 };
 
 #define READ_GROUP(OPERATION, imm, zp, zpx, abs, abx, aby, izx, izy) \
@@ -426,7 +446,7 @@ class Interpreter {
   case izx: THEN(Modify(IndirectX(), MODIFY)); break;                  \
   case izy: THEN(Modify(IndirectY(true), MODIFY)); break;
 
-void Interpreter::Execute(uint8_t opcode) {
+inline void Interpreter::Execute(uint8_t opcode) {
   const auto lda = [this](uint8_t m) { SetNz(a_ = m); };
   const auto ldx = [this](uint8_t m) { SetNz(x_ = m); };
   const auto ldy = [this](uint8_t m) { SetNz(y_ = m); };
