@@ -121,6 +121,8 @@ void ReleasePatternRom() {
   decodedRomSelectors = nullptr;
 }
 
+namespace {
+
 // A page of video or board memory, or of pattern ROM the machine has written into: decoded
 // again when it points elsewhere (even at equal bytes) or was written.
 void DecodeSlotPage(int page, unsigned dirty) {
@@ -130,6 +132,15 @@ void DecodeSlotPage(int page, unsigned dirty) {
   ViewSlotCache(page);
   lastDecodedPage[page] = source;
 }
+
+// Slot `page` shows decoded ROM page `romPage`; nothing is decoded.
+void ViewRomPage(int page, size_t romPage) {
+  PatternSlot[page] = decodedRom + romPage * kCachedPageBytes;
+  SelectorSlot[page] = decodedRomSelectors + romPage * kSelectorPageBytes;
+  lastDecodedPage[page] = PpuPageTable[page];
+}
+
+}  // namespace
 
 void RebuildPatternCache() {
   const unsigned dirty = PpuState.chrRamDirty;
@@ -141,18 +152,13 @@ void RebuildPatternCache() {
   }
   // A ROM page is never written while it is decoded, so viewing it again is always right and
   // costs a few stores: boards that switch banks many times a line come this way.
-  const uint8_t* const rom = decodedRom;
-  const uint8_t* const romSelectors = decodedRomSelectors;
   for (int page = 0; page < 8; ++page) {
     const MemoryRef& ref = Machine.PpuPageRef[page];
     if (ref.kind != MemoryKind::kChrRom || ref.offset % kSourcePageBytes != 0) {
       DecodeSlotPage(page, dirty);
       continue;
     }
-    const size_t romPage = ref.offset / kSourcePageBytes;
-    PatternSlot[page] = rom + romPage * kCachedPageBytes;
-    SelectorSlot[page] = romSelectors + romPage * kSelectorPageBytes;
-    lastDecodedPage[page] = PpuPageTable[page];
+    ViewRomPage(page, ref.offset / kSourcePageBytes);
   }
 }
 
@@ -162,9 +168,7 @@ bool ShowChrRomRun8(unsigned firstPage) {
   unsigned page = firstPage % pages;
   for (int slot = 0; slot < 8; ++slot) {
     SetPpuPageInChrRom(slot, page * kSourcePageBytes);
-    PatternSlot[slot] = decodedRom + size_t{page} * kCachedPageBytes;
-    SelectorSlot[slot] = decodedRomSelectors + size_t{page} * kSelectorPageBytes;
-    lastDecodedPage[slot] = PpuPageTable[slot];
+    ViewRomPage(slot, page);
     if (++page == pages) page = 0;
   }
   PpuState.chrRamDirty = 0;  // every slot now shows ROM
