@@ -140,6 +140,24 @@ void ViewRomPage(int page, size_t romPage) {
   lastDecodedPage[page] = PpuPageTable[page];
 }
 
+// Eight consecutive ROM pages from `first`, which do not run past the end: the common 8 KB
+// switch, written as straight stores since a program may switch on every few instructions.
+void ShowUnwrappedRun8(unsigned first) {
+  uint8_t* const source = ChrRom + size_t{first} * kSourcePageBytes;
+  const uint8_t* const decoded = decodedRom + size_t{first} * kCachedPageBytes;
+  const uint8_t* const selectors = decodedRomSelectors + size_t{first} * kSelectorPageBytes;
+  const auto offset = static_cast<uint32_t>(first * kSourcePageBytes);
+#pragma GCC unroll 8
+  for (int slot = 0; slot < 8; ++slot) {
+    PpuPageTable[slot] = source + slot * kSourcePageBytes;
+    Machine.PpuPageRef[slot] = {static_cast<uint32_t>(offset + slot * kSourcePageBytes),
+                                MemoryKind::kChrRom};
+    PatternSlot[slot] = decoded + slot * kCachedPageBytes;
+    SelectorSlot[slot] = selectors + slot * kSelectorPageBytes;
+    lastDecodedPage[slot] = source + slot * kSourcePageBytes;
+  }
+}
+
 }  // namespace
 
 void RebuildPatternCache() {
@@ -166,10 +184,14 @@ bool ShowChrRomRun8(unsigned firstPage) {
   if (decodedRom == nullptr || Machine.chrRomWritten || ChrRomBanks == 0) return false;
   const unsigned pages = ChrRomBanks * 8u;
   unsigned page = firstPage % pages;
-  for (int slot = 0; slot < 8; ++slot) {
-    SetPpuPageInChrRom(slot, page * kSourcePageBytes);
-    ViewRomPage(slot, page);
-    if (++page == pages) page = 0;
+  if (page + 8 <= pages) {
+    ShowUnwrappedRun8(page);
+  } else {
+    for (int slot = 0; slot < 8; ++slot) {
+      SetPpuPageInChrRom(slot, page * kSourcePageBytes);
+      ViewRomPage(slot, page);
+      if (++page == pages) page = 0;
+    }
   }
   PpuState.chrRamDirty = 0;  // every slot now shows ROM
   return true;
