@@ -93,19 +93,79 @@ struct QuietSpan {
   }
 }
 
+// Flags after an operation, from plain values, shared by the interpreter and the idle-loop
+// check outside it.
+inline uint8_t FlagsWithNz(uint8_t p, uint8_t value) {
+  return static_cast<uint8_t>((p & ~(kFlagN | kFlagZ)) | NzFlagTable[value]);
+}
+inline uint8_t FlagsAfterCompare(uint8_t p, uint8_t reg, uint8_t m) {
+  return static_cast<uint8_t>((p & ~(kFlagN | kFlagZ | kFlagC)) |
+                              NzFlagTable[static_cast<uint8_t>(reg - m)] | (reg >= m ? kFlagC : 0));
+}
+inline uint8_t FlagsAfterBit(uint8_t p, uint8_t a, uint8_t m) {
+  return static_cast<uint8_t>((p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) |
+                              ((a & m) ? 0 : kFlagZ));
+}
+
+// --- idle loops ---
+// A wait loop whose every access is to RAM or ROM, and whose pass leaves the registers as
+// they were, changes nothing but the clock from pass to pass. Passes that end before the
+// quiet span or the slice does, with no interrupt polled, are counted instead of run.
+[[gnu::always_inline]] inline bool Peek(uint16_t address, uint8_t& value) {
+  if (address < 0x2000) {
+    value = CpuRam[address & 0x7FF];
+    return true;
+  }
+  if (address < 0x8000) return false;
+  value = PrgWindow[(address >> 13) & 3][address & 0x1FFF];
+  return true;
+}
+
+// Loads, compares, BIT, AND and ORA of a zero-page or absolute byte leave the registers
+// alone once they hold what the byte gives. Cycles of the instruction at `at`, which must
+// end at `end`, when it is one of those and already steady; 0 otherwise. Only the ends of
+// the loop's code are looked at: no run of a few bytes from RAM or ROM to RAM or ROM
+// passes through the 24 KB between them.
+[[gnu::noinline]] unsigned SteadyReadCycles(uint16_t at, uint16_t end, uint8_t a, uint8_t x,
+                                            uint8_t y, uint8_t p) {
+  uint8_t opcode, low, high = 0;
+  if (!Peek(at, opcode) || !Peek(static_cast<uint16_t>(at + 1), low)) return 0;
+  const bool absolute = opcode & 0x08;
+  if (static_cast<uint16_t>(at + (absolute ? 3 : 2)) != end) return 0;
+  if (absolute && !Peek(static_cast<uint16_t>(at + 2), high)) return 0;
+  uint8_t m;
+  if (!Peek(static_cast<uint16_t>(low | (high << 8)), m)) return 0;
+  bool steady;
+  switch (opcode & ~0x08) {
+    case 0xA5: steady = m == a && FlagsWithNz(p, m) == p; break;
+    case 0xA6: steady = m == x && FlagsWithNz(p, m) == p; break;
+    case 0xA4: steady = m == y && FlagsWithNz(p, m) == p; break;
+    case 0xC5: steady = FlagsAfterCompare(p, a, m) == p; break;
+    case 0xE4: steady = FlagsAfterCompare(p, x, m) == p; break;
+    case 0xC4: steady = FlagsAfterCompare(p, y, m) == p; break;
+    case 0x24: steady = FlagsAfterBit(p, a, m) == p; break;
+    case 0x25: steady = (a & m) == a && FlagsWithNz(p, a) == p; break;
+    case 0x05: steady = (a | m) == a && FlagsWithNz(p, a) == p; break;
+    default: return 0;
+  }
+  return steady ? (absolute ? 4 : 3) : 0;
+}
+
+// The interpreter is an object local to one slice's run, every member it calls is inlined
+// into that run, and nothing takes its address: the compiler keeps its state in host
+// registers. What it hands to the rest of the machine goes by value.
 class Interpreter {
  public:
   explicit Interpreter(uint32_t budget) : budget_(budget) {}
 
   template <bool Traced>
-  void Run() {
+  [[gnu::always_inline]] void Run() {
     skipIdlePasses_ = !Traced;  // a trace shows every pass
     Load();
-    if (HardwareCpu.jammed) {
-      if (cycles_ < budget_) cycles_ = budget_;
-    }
-    while (cycles_ < budget_ && !HardwareCpu.jammed) {
-      if (HardwareCpu.interruptDue) {
+    // A jammed CPU, or one that jams in this slice, sits out the rest of it.
+    if (HardwareCpu.jammed) cycles_ = std::max(cycles_, budget_);
+    while (cycles_ < budget_) {
+      if (interruptDue_) {
         EnterInterrupt(false);
         continue;
       }
@@ -114,9 +174,8 @@ class Interpreter {
         CpuTraceSink();
       }
       Execute(Fetch());
-      HardwareCpu.interruptDue = pollPrevious_;
+      interruptDue_ = pollPrevious_;
     }
-    if (HardwareCpu.jammed && cycles_ < budget_) cycles_ = budget_;
     Store();
     CpuState.cycles = static_cast<uint16_t>(cycles_ - budget_);
   }
@@ -127,15 +186,17 @@ class Interpreter {
   uint16_t pc_ = 0;
   uint8_t a_ = 0, x_ = 0, y_ = 0, s_ = 0, p_ = 0;
   bool pollNow_ = false, pollPrevious_ = false;
+  bool interruptDue_ = false;
   bool skipIdlePasses_ = false;
 
-  void Load() {
+  [[gnu::always_inline]] void Load() {
     pc_ = CpuState.pc;
     a_ = CpuState.a, x_ = CpuState.x, y_ = CpuState.y, s_ = CpuState.s, p_ = CpuState.p;
     cycles_ = CpuState.cycles;
+    interruptDue_ = HardwareCpu.interruptDue;
     Derive();
   }
-  void Store() {
+  [[gnu::always_inline]] void Store() {
     CpuState = {.pc = pc_,
                 .cycles = static_cast<uint16_t>(cycles_),
                 .a = a_,
@@ -143,6 +204,7 @@ class Interpreter {
                 .y = y_,
                 .s = s_,
                 .p = p_};
+    HardwareCpu.interruptDue = interruptDue_;
   }
 
   // --- one bus cycle ---
@@ -156,7 +218,7 @@ class Interpreter {
   uint32_t quietUntil_ = 0;
   unsigned requests_ = 0;
 
-  void Derive() {
+  [[gnu::always_inline]] void Derive() {
     const QuietSpan quiet = QuietSpanNow();
     quietUntil_ = quiet.until;
     requests_ = quiet.requests;
@@ -245,10 +307,8 @@ class Interpreter {
   }
 
   // --- operations ---
-  void SetNz(uint8_t value) {
-    p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagZ)) | NzFlagTable[value]);
-  }
-  void Adc(uint8_t m) {
+  [[gnu::always_inline]] void SetNz(uint8_t value) { p_ = FlagsWithNz(p_, value); }
+  [[gnu::always_inline]] void Adc(uint8_t m) {
     const unsigned sum = a_ + m + (p_ & kFlagC);
     const uint8_t result = static_cast<uint8_t>(sum);
     const uint8_t overflow = static_cast<uint8_t>((~(a_ ^ m) & (a_ ^ result)) & 0x80) >> 1;
@@ -256,30 +316,26 @@ class Interpreter {
                               overflow | (sum >> 8));
     a_ = result;
   }
-  void Sbc(uint8_t m) { Adc(static_cast<uint8_t>(~m)); }
-  void Compare(uint8_t reg, uint8_t m) {
-    p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagZ | kFlagC)) |
-                              NzFlagTable[static_cast<uint8_t>(reg - m)] | (reg >= m ? kFlagC : 0));
+  [[gnu::always_inline]] void Sbc(uint8_t m) { Adc(static_cast<uint8_t>(~m)); }
+  [[gnu::always_inline]] void Compare(uint8_t reg, uint8_t m) {
+    p_ = FlagsAfterCompare(p_, reg, m);
   }
-  void Bit(uint8_t m) {
-    p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) |
-                              ((a_ & m) ? 0 : kFlagZ));
-  }
-  uint8_t Shift(ShiftDirection direction, unsigned index) {
+  [[gnu::always_inline]] void Bit(uint8_t m) { p_ = FlagsAfterBit(p_, a_, m); }
+  [[gnu::always_inline]] uint8_t Shift(ShiftDirection direction, unsigned index) {
     const ShiftEntry entry = ShiftTable[direction][index];
     p_ = static_cast<uint8_t>((p_ & ~(kFlagN | kFlagZ | kFlagC)) | entry.flags);
     return entry.result;
   }
-  unsigned CarryIn() const { return (p_ & kFlagC) * 256u; }
-  uint8_t Asl(uint8_t v) { return Shift(kShiftLeft, v); }
-  uint8_t Lsr(uint8_t v) { return Shift(kShiftRight, v); }
-  uint8_t Rol(uint8_t v) { return Shift(kShiftLeft, CarryIn() + v); }
-  uint8_t Ror(uint8_t v) { return Shift(kShiftRight, CarryIn() + v); }
-  uint8_t Inc(uint8_t v) {
+  [[gnu::always_inline]] unsigned CarryIn() const { return (p_ & kFlagC) * 256u; }
+  [[gnu::always_inline]] uint8_t Asl(uint8_t v) { return Shift(kShiftLeft, v); }
+  [[gnu::always_inline]] uint8_t Lsr(uint8_t v) { return Shift(kShiftRight, v); }
+  [[gnu::always_inline]] uint8_t Rol(uint8_t v) { return Shift(kShiftLeft, CarryIn() + v); }
+  [[gnu::always_inline]] uint8_t Ror(uint8_t v) { return Shift(kShiftRight, CarryIn() + v); }
+  [[gnu::always_inline]] uint8_t Inc(uint8_t v) {
     SetNz(++v);
     return v;
   }
-  uint8_t Dec(uint8_t v) {
+  [[gnu::always_inline]] uint8_t Dec(uint8_t v) {
     SetNz(--v);
     return v;
   }
@@ -315,59 +371,14 @@ class Interpreter {
       uint8_t unused;
       if (!Peek(static_cast<uint16_t>(branchAt + 1), unused)) return;
       if (crossed && !Peek(crossingRead, unused)) return;
-      const unsigned bodyCycles = SteadyReadCycles(target, branchAt);
+      const unsigned bodyCycles = SteadyReadCycles(target, branchAt, a_, x_, y_, p_);
       if (bodyCycles) SkipIdlePasses(bodyCycles + 3 + (crossed ? 1 : 0));
     }
   }
 
-  // --- idle loops ---
-  // A wait loop whose every access is to RAM or ROM, and whose pass leaves the registers as
-  // they were, changes nothing but the clock from pass to pass. Passes that end before the
-  // quiet span or the slice does, with no interrupt polled, are counted instead of run.
-  static bool Peek(uint16_t address, uint8_t& value) {
-    if (address < 0x2000) {
-      value = CpuRam[address & 0x7FF];
-      return true;
-    }
-    if (address < 0x8000) return false;
-    value = PrgWindow[(address >> 13) & 3][address & 0x1FFF];
-    return true;
-  }
-
-  // Loads, compares, BIT, AND and ORA of a zero-page or absolute byte leave the registers
-  // alone once they hold what the byte gives. Cycles of the instruction at `at`, which must
-  // end at `end`, when it is one of those and already steady; 0 otherwise. Only the ends of
-  // the loop's code are looked at: no run of a few bytes from RAM or ROM to RAM or ROM
-  // passes through the 24 KB between them.
-  unsigned SteadyReadCycles(uint16_t at, uint16_t end) {
-    uint8_t opcode, low, high = 0;
-    if (!Peek(at, opcode) || !Peek(static_cast<uint16_t>(at + 1), low)) return 0;
-    const bool absolute = opcode & 0x08;
-    if (static_cast<uint16_t>(at + (absolute ? 3 : 2)) != end) return 0;
-    if (absolute && !Peek(static_cast<uint16_t>(at + 2), high)) return 0;
-    uint8_t m;
-    if (!Peek(static_cast<uint16_t>(low | (high << 8)), m)) return 0;
-    const uint8_t a = a_, x = x_, y = y_, p = p_;
-    switch (opcode & ~0x08) {
-      case 0xA5: SetNz(a_ = m); break;
-      case 0xA6: SetNz(x_ = m); break;
-      case 0xA4: SetNz(y_ = m); break;
-      case 0xC5: Compare(a_, m); break;
-      case 0xE4: Compare(x_, m); break;
-      case 0xC4: Compare(y_, m); break;
-      case 0x24: Bit(m); break;
-      case 0x25: SetNz(a_ &= m); break;
-      case 0x05: SetNz(a_ |= m); break;
-      default: return 0;
-    }
-    const bool steady = a_ == a && x_ == x && y_ == y && p_ == p;
-    a_ = a, x_ = x, y_ = y, p_ = p;
-    return steady ? (absolute ? 4 : 3) : 0;
-  }
-
   // A pass of the loop starts at pc_ and leaves the registers as they are. The passes that
   // end within the quiet span and the slice are counted, unless an interrupt is polled.
-  void SkipIdlePasses(uint32_t passCycles) {
+  [[gnu::always_inline]] void SkipIdlePasses(uint32_t passCycles) {
     if (!skipIdlePasses_ || pollNow_ || pollPrevious_ || (requests_ & ~unsigned{p_})) return;
     const uint32_t end = std::min(quietUntil_, budget_);
     if (end <= cycles_) return;
@@ -396,19 +407,20 @@ class Interpreter {
     const uint8_t low = Read(vector);
     pc_ = static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8));
     // The first handler instruction always runs before the next poll is acted on.
-    HardwareCpu.interruptDue = 0;
+    interruptDue_ = false;
     pollNow_ = pollPrevious_ = false;
     Derive();
   }
 
-  void Jam() {
+  [[gnu::always_inline]] void Jam() {
     HardwareCpu.jammed = 1;
     pc_ = static_cast<uint16_t>(pc_ - 1);
+    cycles_ = std::max(cycles_, budget_);
   }
 
   // Store high byte bug of SHA/SHX/SHY/TAS: the value is ANDed with the base's high byte + 1,
   // and a page crossing puts the value on the high address lines.
-  void StoreAndHigh(uint16_t base, uint8_t index, uint8_t value) {
+  [[gnu::always_inline]] void StoreAndHigh(uint16_t base, uint8_t index, uint8_t value) {
     const uint16_t address = Indexed(base, index, true);
     const uint8_t stored = static_cast<uint8_t>(value & ((base >> 8) + 1));
     const bool crossed = (base ^ address) & 0x100;
@@ -796,6 +808,12 @@ inline void Interpreter::Execute(uint8_t opcode) {
 #undef MODIFY_GROUP
 #undef COMBINED_GROUP
 
+template <bool Traced>
+[[gnu::noinline]] void RunSlice(uint32_t budget) {
+  Interpreter interpreter(budget);
+  interpreter.Run<Traced>();
+}
+
 }  // namespace
 
 void HardwareCpuReset() {
@@ -815,11 +833,10 @@ void HardwareCpuReset() {
 }
 
 void HardwareCpuRun(uint16_t budget) {
-  Interpreter interpreter(budget);
   if (CpuTraceSink) {
-    interpreter.Run<true>();
+    RunSlice<true>(budget);
   } else {
-    interpreter.Run<false>();
+    RunSlice<false>(budget);
   }
   CpuCycleBase += budget;
 }
