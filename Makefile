@@ -60,8 +60,10 @@ install: build
 	@if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null; then \
 	  update-desktop-database -q "$(PREFIX)/share/applications" || true; fi
 
-# The fixed set: the demo, the test programs, and the built-in bank-switching programs.
-BENCH_SET ?= $(BUILD)/demo.nes $(wildcard $(BUILD)/tests/roms/*.nes) builtin:chr-loop builtin:split-sets
+# The fixed set: the demo, the test programs, the built-in bank-switching programs and the
+# built-in program that keeps the CPU busy.
+BENCH_SET ?= $(BUILD)/demo.nes $(wildcard $(BUILD)/tests/roms/*.nes) builtin:chr-loop builtin:split-sets \
+  builtin:busy-frame
 PROFILES ?= classic hardware
 bench: build
 	@for p in $(PROFILES); do \

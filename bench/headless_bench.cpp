@@ -7,6 +7,9 @@
 //   builtin:chr-loop   mapper 3, the pattern bank register written in a tight loop
 //   builtin:split-sets mapper 5, sprites and background on separate pattern sets, so the
 //                      board switches all eight slots twice a line
+// and one that keeps the CPU busy with a game's kind of work and never waits:
+//   builtin:busy-frame mapper 0, a table of objects moved over and over, a vertical-blank
+//                      flag set by the NMI handler
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +31,10 @@ void CountFrame(uint32_t*, uint32_t*, uint32_t*) {
 }
 
 // 32 KB of PRG and 32 KB of CHR whose pages differ. The code and the vectors sit in the last
-// 8 KB, at $E000, where every board shows the last bank at power-on.
-std::vector<uint8_t> BuildImage(int mapper, const std::vector<uint8_t>& code) {
+// 8 KB, at $E000, where every board shows the last bank at power-on. Reset and IRQ start the
+// code; the NMI handler is `nmiOffset` bytes into it.
+std::vector<uint8_t> BuildImage(int mapper, const std::vector<uint8_t>& code,
+                                uint16_t nmiOffset = 0) {
   constexpr size_t kPrg = 32768, kChr = 32768;
   std::vector<uint8_t> image(16 + kPrg + kChr, 0);
   const uint8_t header[16] = {'N',
@@ -43,9 +48,11 @@ std::vector<uint8_t> BuildImage(int mapper, const std::vector<uint8_t>& code) {
   std::memcpy(image.data(), header, sizeof header);
   uint8_t* prg = image.data() + 16;
   std::memcpy(prg + kPrg - 8192, code.data(), code.size());
-  for (int vector = 0; vector < 3; ++vector) {  // NMI, reset and IRQ all start the code
-    prg[kPrg - 6 + 2 * vector] = 0x00;
-    prg[kPrg - 5 + 2 * vector] = 0xE0;
+  const uint16_t nmi = static_cast<uint16_t>(0xE000 + nmiOffset);
+  const uint16_t vectors[3] = {nmi, 0xE000, 0xE000};  // NMI, reset, IRQ
+  for (int vector = 0; vector < 3; ++vector) {
+    prg[kPrg - 6 + 2 * vector] = static_cast<uint8_t>(vectors[vector]);
+    prg[kPrg - 5 + 2 * vector] = static_cast<uint8_t>(vectors[vector] >> 8);
   }
   for (size_t i = 0; i < kChr; ++i) image[16 + kPrg + i] = static_cast<uint8_t>(i * 7 + (i >> 10));
   return image;
@@ -69,12 +76,54 @@ std::vector<uint8_t> SplitSetsImage() {
                         0x4C, 0x1E, 0xE0});                  // JMP *
 }
 
+// Sixteen objects (X at $0300, Y at $0310, step at $0320) moved by a subroutine each, the
+// first eight X bytes summed through a zero-page pointer, and a frame counter bumped whenever
+// the NMI handler has set its flag. Nothing waits: the flag is tested once a round of work.
+std::vector<uint8_t> BusyFrameImage() {
+  return BuildImage(0,
+                    {
+                        0x78, 0xA2, 0xFF, 0x9A,        // SEI; LDX #$FF; TXS
+                        0xA9, 0x1E, 0x8D, 0x01, 0x20,  // LDA #$1E; STA $2001
+                        0xA9, 0x00, 0x85, 0x14,        // LDA #0; STA $14
+                        0xA9, 0x03, 0x85, 0x15,        // LDA #3; STA $15: the pointer to $0300
+                        0xA2, 0x0F,                    // LDX #15
+                        0x8A, 0x9D, 0x00, 0x03,        // init ($E013): TXA; STA $0300,X
+                        0x0A, 0x9D, 0x10, 0x03,        // ASL A; STA $0310,X
+                        0x8A, 0x29, 0x03, 0x09, 0x01,  // TXA; AND #3; ORA #1
+                        0x9D, 0x20, 0x03,              // STA $0320,X
+                        0xCA, 0x10, 0xED,              // DEX; BPL init
+                        0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80; STA $2000: NMI on
+                        0xA2, 0x0F,                    // main ($E02B): LDX #15
+                        0x20, 0x4C, 0xE0,              // objects: JSR move
+                        0xCA, 0x10, 0xFA,              // DEX; BPL objects
+                        0xA0, 0x07,                    // LDY #7
+                        0xB1, 0x14, 0x18,              // sum: LDA ($14),Y; CLC
+                        0x65, 0x11, 0x85, 0x11,        // ADC $11; STA $11
+                        0x88, 0xD0, 0xF6,              // DEY; BNE sum
+                        0xA5, 0x12, 0xF0, 0xE8,        // LDA $12; BEQ main
+                        0xA9, 0x00, 0x85, 0x12,        // LDA #0; STA $12
+                        0xE6, 0x13, 0x4C, 0x2B, 0xE0,  // INC $13; JMP main
+                        0xBD, 0x00, 0x03, 0x18,        // move ($E04C): LDA $0300,X; CLC
+                        0x7D, 0x20, 0x03,              // ADC $0320,X
+                        0x9D, 0x00, 0x03,              // STA $0300,X
+                        0xC9, 0xF0, 0x90, 0x08,        // CMP #$F0; BCC keep
+                        0xBD, 0x20, 0x03, 0x49, 0xFF,  // LDA $0320,X; EOR #$FF
+                        0x9D, 0x20, 0x03,              // STA $0320,X: the step turns round
+                        0xBD, 0x10, 0x03, 0x38,        // keep: LDA $0310,X; SEC
+                        0xE9, 0x01, 0x9D, 0x10, 0x03,  // SBC #1; STA $0310,X
+                        0x60,                          // RTS
+                        0x48, 0xA9, 0x01, 0x85, 0x12,  // nmi ($E06C): PHA; LDA #1; STA $12
+                        0x68, 0x40,                    // PLA; RTI
+                    },
+                    0x6C);
+}
+
 bool Load(const std::string& name) {
-  if (name == "builtin:chr-loop" || name == "builtin:split-sets") {
-    const std::vector<uint8_t> image =
-        name == "builtin:chr-loop" ? ChrLoopImage() : SplitSetsImage();
-    return LoadCartridgeFromMemory(image.data(), image.size()) == 0;
-  }
+  std::vector<uint8_t> image;
+  if (name == "builtin:chr-loop") image = ChrLoopImage();
+  if (name == "builtin:split-sets") image = SplitSetsImage();
+  if (name == "builtin:busy-frame") image = BusyFrameImage();
+  if (!image.empty()) return LoadCartridgeFromMemory(image.data(), image.size()) == 0;
   return LoadCartridge(name.c_str()) == 0;
 }
 
@@ -108,7 +157,7 @@ int main(int argc, char** argv) {
   if (roms.empty() || frames <= 0) {
     std::fprintf(stderr,
                  "usage: korvalune_bench [--frames N] [--profile P] ROM|builtin:chr-loop|"
-                 "builtin:split-sets ...\n");
+                 "builtin:split-sets|builtin:busy-frame ...\n");
     return 2;
   }
   HostCalls.pollInput = CountFrame;
