@@ -121,7 +121,9 @@ bool WindowStillMapped(const CodeWindow& w) {
   return w.start < 0x8000 || PrgWindow[(w.start >> 13) & 3] == w.window;
 }
 
-// The last slice's window, so the next one need not look it up again.
+// The running window, kept from one slice to the next so that the next need not look it up
+// again. The interpreter uses it in place rather than copying it into locals: as locals, GCC
+// shuttles the span between two registers on every instruction.
 CodeWindow keptCodeWindow;
 
 [[gnu::noinline]] CodeWindow LocateCode(uint16_t pc, uint8_t* busBytes) {
@@ -347,9 +349,8 @@ void RunInstructions(uint16_t budget) {
   uint32_t cycles = CpuState.cycles;
   [[maybe_unused]] const CpuTraceFunction sink = CpuTraceSink;
 
-  const uint8_t* codeWindow = keptCodeWindow.window;
-  uint16_t codeStart = keptCodeWindow.start;
-  uint16_t codeSpan = WindowStillMapped(keptCodeWindow) ? keptCodeWindow.span : 0;  // 0: none
+  CodeWindow& live = keptCodeWindow;
+  if (!WindowStillMapped(live)) live.span = 0;  // 0: none
   uint8_t busBytes[3];
   const uint8_t* code = busBytes;
 
@@ -358,7 +359,7 @@ void RunInstructions(uint16_t budget) {
   // may reach one, so after them the code window is kept only while its bank is still mapped.
   // RAM, picture-unit registers, cartridge-RAM and PRG reads keep it as it is.
   auto dropCodeWindow = [&]() CPU_ALWAYS_INLINE {
-    if (!WindowStillMapped({nullptr, codeWindow, codeStart, codeSpan})) codeSpan = 0;
+    if (!WindowStillMapped(live)) live.span = 0;
   };
   auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
     const uint8_t value = CpuRead(address);
@@ -490,9 +491,9 @@ void RunInstructions(uint16_t budget) {
                         CPU_ALWAYS_INLINE { cycles = SkipWholePasses(cycles, budget, pass); };
   auto skipIdleLoop = [&](int offset, unsigned branchCycles) CPU_ALWAYS_INLINE {
     // The last pass of a slice, after its passes were skipped, ends past the budget: no call.
-    const uint16_t loopAt = static_cast<uint16_t>(pc - codeStart);
-    if (cycles >= budget || loopAt >= codeSpan) return;
-    const uint8_t* loop = codeWindow + loopAt;
+    const uint16_t loopAt = static_cast<uint16_t>(pc - live.start);
+    if (cycles >= budget || loopAt >= live.span) return;
+    const uint8_t* loop = live.window + loopAt;
     if (offset == -4) {  // the common vertical-blank wait on a zero-page flag
       const uint8_t m = CpuRam[loop[1]];
       if (ReadChangesNothing(loop[0], false, m, a, x, y, p)) {
@@ -546,14 +547,11 @@ void RunInstructions(uint16_t budget) {
                   .p = p};
       sink();
     }
-    if (static_cast<uint16_t>(pc - codeStart) < codeSpan) {
-      code = codeWindow + static_cast<uint16_t>(pc - codeStart);
+    if (static_cast<uint16_t>(pc - live.start) < live.span) {
+      code = live.window + static_cast<uint16_t>(pc - live.start);
     } else {
-      const CodeWindow located = LocateCode(pc, busBytes);
-      code = located.code;
-      codeWindow = located.window;
-      codeStart = located.start;
-      codeSpan = located.span;
+      live = LocateCode(pc, busBytes);
+      code = live.code;
     }
     switch (fetch()) {
 #define CPU_READ_GROUP(operation, imm, zp, zpx, abs, abx, aby, izx, izy) \
@@ -815,7 +813,6 @@ void RunInstructions(uint16_t budget) {
 #undef CPU_OTHER_OPCODES
 #undef CPU_NEXT
 
-  keptCodeWindow = {nullptr, codeWindow, codeStart, codeSpan};
   CpuState = {.pc = pc,
               .cycles = static_cast<uint16_t>(cycles - budget),
               .a = a,
