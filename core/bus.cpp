@@ -30,16 +30,27 @@ uint8_t ReadJoypadSerial(uint32_t state, int& index) {
   return result;
 }
 
+}  // namespace
+
+uint8_t ClassicReadStatusOrPort(uint16_t address) {
+  if (address == 0x4015) {
+    const uint8_t value = ApuStatus;
+    ApuStatus &= static_cast<uint8_t>(~0x40);
+    return value;
+  }
+  return address == 0x4016 ? ReadJoypadSerial(JoypadState1, JoypadReadIndex1)
+                           : ReadJoypadSerial(JoypadState2, JoypadReadIndex2);
+}
+
+namespace {
+
 uint8_t ReadIoRegion(uint16_t address) {
   switch (address) {
-    case 0x4015: {
+    case 0x4015:
       if (HardwareProfile()) return ApuHardwareReadStatus();
-      uint8_t value = ApuStatus;
-      ApuStatus &= static_cast<uint8_t>(~0x40);
-      return value;
-    }
-    case 0x4016: return ReadJoypadSerial(JoypadState1, JoypadReadIndex1);
-    case 0x4017: return ReadJoypadSerial(JoypadState2, JoypadReadIndex2);
+      return ClassicReadStatusOrPort(address);
+    case 0x4016:
+    case 0x4017: return ClassicReadStatusOrPort(address);
     default: return MapperReadLow(address);
   }
 }

@@ -41,6 +41,10 @@ inline void CpuWrite(uint16_t address, uint8_t value) {
   }
   CpuWriteRegion(address, value);
 }
+// $4015-$4017 as the classic profile reads them: the sound status and the two controller
+// ports. No board sees these reads, so they cannot switch a bank.
+uint8_t ClassicReadStatusOrPort(uint16_t address);
+
 void SpriteDma(uint8_t value);
 // Points the $4000-$4017 write decode at the running profile's handlers (power-on, state load).
 void SelectIoWriteHandlers();

@@ -126,6 +126,30 @@ bool WindowStillMapped(const CodeWindow& w) {
 // shuttles the span between two registers on every instruction.
 CodeWindow keptCodeWindow;
 
+// Only the board hooks re-point PRG windows. Reads of $4000-$5FFF other than $4015-$4017, and
+// writes from $4018 up, may reach one: after them the window is kept only while its bank is
+// still mapped. RAM, picture-unit registers, cartridge RAM and PRG keep it as it is.
+void DropCodeWindowIfUnmapped() {
+  if (!WindowStillMapped(keptCodeWindow)) keptCodeWindow.span = 0;
+}
+
+// The interpreter's accesses outside RAM and PRG ROM, out of line so that the opcode handlers
+// stay small. It runs the classic profile only, so $4015-$4017 read as that profile's.
+[[gnu::noinline]] uint8_t ReadOutsideRamAndRom(uint16_t address) {
+  if (static_cast<uint16_t>(address - 0x4015) < 3) return ClassicReadStatusOrPort(address);
+  const uint8_t value = CpuReadRegion(address);
+  if (static_cast<uint16_t>(address - 0x4000) < 0x2000) DropCodeWindowIfUnmapped();
+  return value;
+}
+
+// `cycles` is the slice's count at the start of the instruction: sound writes are stamped
+// with it.
+[[gnu::noinline]] void WriteOutsideRam(uint16_t address, uint8_t value, uint32_t cycles) {
+  CpuState.cycles = static_cast<uint16_t>(cycles);
+  CpuWriteRegion(address, value);
+  if (address >= 0x4018) DropCodeWindowIfUnmapped();  // sound, sprite copy, ports: no board
+}
+
 [[gnu::noinline]] CodeWindow LocateCode(uint16_t pc, uint8_t* busBytes) {
   CodeWindow w{busBytes, nullptr, 0, 0};
   if (pc >= 0x8000) {
@@ -350,26 +374,22 @@ void RunInstructions(uint16_t budget) {
   [[maybe_unused]] const CpuTraceFunction sink = CpuTraceSink;
 
   CodeWindow& live = keptCodeWindow;
-  if (!WindowStillMapped(live)) live.span = 0;  // 0: none
+  DropCodeWindowIfUnmapped();  // span 0: no window
   uint8_t busBytes[3];
   const uint8_t* code = busBytes;
 
-  // --- bus access ---
-  // Only the board hooks re-point PRG windows: reads of $4000-$5FFF and writes from $4000 up
-  // may reach one, so after them the code window is kept only while its bank is still mapped.
-  // RAM, picture-unit registers, cartridge-RAM and PRG reads keep it as it is.
-  auto dropCodeWindow = [&]() CPU_ALWAYS_INLINE {
-    if (!WindowStillMapped(live)) live.span = 0;
-  };
+  // --- bus access: RAM and PRG inline, the rest out of line ---
   auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
-    const uint8_t value = CpuRead(address);
-    if (static_cast<uint16_t>(address - 0x4000) < 0x2000) dropCodeWindow();
-    return value;
+    if (address < 0x2000) return CpuRam[address & 0x7FF];
+    if (address >= 0x8000) return PrgWindow[(address >> 13) & 3][address & 0x1FFF];
+    return ReadOutsideRamAndRom(address);
   };
   auto write = [&](uint16_t address, uint8_t value) CPU_ALWAYS_INLINE {
-    CpuState.cycles = static_cast<uint16_t>(cycles);  // sound writes are stamped with it
-    CpuWrite(address, value);
-    if (address >= 0x4000) dropCodeWindow();
+    if (address < 0x2000) {
+      CpuRam[address & 0x7FF] = value;
+      return;
+    }
+    WriteOutsideRam(address, value, cycles);
   };
   auto push = [&](uint8_t value) CPU_ALWAYS_INLINE {
     write(static_cast<uint16_t>(kStackPage | s), value);

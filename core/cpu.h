@@ -6,9 +6,9 @@
 #include "core/machine_state.h"
 
 // Inside a slice the interpreter keeps the registers in locals. CpuState.cycles is stored
-// before every CpuWrite (the sound log stamps writes with it) and holds the count at the start
-// of the instruction doing the write; the whole of CpuState is current between slices and
-// whenever CpuTraceSink runs.
+// before every write outside RAM (the sound log stamps writes with it) and holds the count at
+// the start of the instruction doing the write; the whole of CpuState is current between slices
+// and whenever CpuTraceSink runs.
 inline constexpr auto& CpuState = Machine.CpuState;
 inline constexpr auto& NmiLine = Machine.NmiLine;
 inline constexpr auto& IrqLine = Machine.IrqLine;
