@@ -364,12 +364,25 @@ bool RunIdleSlice(uint16_t budget) {
   return cycles | uint64_t{x} << 32 | uint64_t{y} << 40 | uint64_t{p} << 48;
 }
 
+// Inside a slice N and Z are kept as the value they come from, not as bits: most instructions
+// then set them with one store. Z is set when the low byte is 0, N when bit 7 or bit 8 is (bit
+// 8 carries BIT's N, which need not come from the byte Z is taken from).
+constexpr uint16_t NzFromStatus(uint8_t p) {
+  return static_cast<uint16_t>(((p & kFlagZ) ? 0 : 1) | ((p & kFlagN) ? 0x100 : 0));
+}
+constexpr uint8_t StatusWithNz(uint8_t p, uint16_t nz) {
+  return static_cast<uint8_t>((p & ~(kFlagN | kFlagZ)) | ((nz & 0xFF) == 0 ? kFlagZ : 0) |
+                              ((nz & 0x180) != 0 ? kFlagN : 0));
+}
+
 // Runs instructions until the slice's cycles reach the budget. Registers live in locals; the
 // Traced instantiation publishes them to CpuState and calls the sink before each instruction.
 template <bool Traced>
 void RunInstructions(uint16_t budget) {
   uint16_t pc = CpuState.pc;
+  // p holds every flag but N and Z (its own N and Z bits mean nothing); nz holds those two.
   uint8_t a = CpuState.a, x = CpuState.x, y = CpuState.y, s = CpuState.s, p = CpuState.p;
+  uint16_t nz = NzFromStatus(p);
   uint32_t cycles = CpuState.cycles;
   [[maybe_unused]] const CpuTraceFunction sink = CpuTraceSink;
 
@@ -456,8 +469,11 @@ void RunInstructions(uint16_t budget) {
   };
 
   // --- shared operation tails ---
-  auto setNz = [&](uint8_t value) CPU_ALWAYS_INLINE {
-    p = static_cast<uint8_t>((p & ~(kFlagN | kFlagZ)) | NzFlagTable[value]);
+  auto setNz = [&](uint8_t value) CPU_ALWAYS_INLINE { nz = value; };
+  auto status = [&]() CPU_ALWAYS_INLINE { return StatusWithNz(p, nz); };
+  auto setStatus = [&](uint8_t value) CPU_ALWAYS_INLINE {
+    p = value;
+    nz = NzFromStatus(value);
   };
   auto lda = [&](uint8_t m) CPU_ALWAYS_INLINE { setNz(a = m); };
   auto ldx = [&](uint8_t m) CPU_ALWAYS_INLINE { setNz(x = m); };
@@ -470,24 +486,24 @@ void RunInstructions(uint16_t budget) {
     const unsigned sum = a + m + (p & kFlagC);
     const uint8_t result = static_cast<uint8_t>(sum);
     const uint8_t overflow = static_cast<uint8_t>((~(a ^ m) & (a ^ result)) & 0x80) >> 1;
-    p = static_cast<uint8_t>((p & ~(kFlagN | kFlagV | kFlagZ | kFlagC)) | NzFlagTable[result] |
-                             overflow | (sum >> 8));
-    a = result;
+    p = static_cast<uint8_t>((p & ~(kFlagV | kFlagC)) | overflow | (sum >> 8));
+    nz = a = result;
   };
   // a - m - borrow is a + ~m + carry; carry out means no borrow.
   auto sbc = [&](uint8_t m) CPU_ALWAYS_INLINE { adc(static_cast<uint8_t>(~m)); };
   auto compare = [&](uint8_t reg, uint8_t m) CPU_ALWAYS_INLINE {
-    p = static_cast<uint8_t>((p & ~(kFlagN | kFlagZ | kFlagC)) |
-                             NzFlagTable[static_cast<uint8_t>(reg - m)] | (reg >= m ? kFlagC : 0));
+    p = static_cast<uint8_t>((p & ~kFlagC) | (reg >= m ? kFlagC : 0));
+    nz = static_cast<uint8_t>(reg - m);
   };
   auto cmp = [&](uint8_t m) CPU_ALWAYS_INLINE { compare(a, m); };
   auto bit = [&](uint8_t m) CPU_ALWAYS_INLINE {
-    p = static_cast<uint8_t>((p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) |
-                             ((a & m) ? 0 : kFlagZ));
+    p = static_cast<uint8_t>((p & ~kFlagV) | (m & kFlagV));
+    nz = static_cast<uint16_t>((a & m) | ((m & kFlagN) << 1));  // N from m itself
   };
   auto shift = [&](ShiftDirection direction, unsigned index) CPU_ALWAYS_INLINE {
     const ShiftEntry entry = ShiftTable[direction][index];
-    p = static_cast<uint8_t>((p & ~(kFlagN | kFlagZ | kFlagC)) | entry.flags);
+    p = static_cast<uint8_t>((p & ~kFlagC) | (entry.flags & kFlagC));
+    nz = entry.result;
     return entry.result;
   };
   auto carryIn = [&]() CPU_ALWAYS_INLINE { return (p & kFlagC) * 256u; };
@@ -516,17 +532,18 @@ void RunInstructions(uint16_t budget) {
     const uint8_t* loop = live.window + loopAt;
     if (offset == -4) {  // the common vertical-blank wait on a zero-page flag
       const uint8_t m = CpuRam[loop[1]];
-      if (ReadChangesNothing(loop[0], false, m, a, x, y, p)) {
+      if (ReadChangesNothing(loop[0], false, m, a, x, y, status())) {
         skipPasses(3 + branchCycles);
-        RememberIdleLoop(pc, IdleShape::kPollZeroPage, branchCycles, m, a, x, y, p);
+        RememberIdleLoop(pc, IdleShape::kPollZeroPage, branchCycles, m, a, x, y, status());
       }
       return;
     }
-    const uint64_t after = SkipIdleLoop(pc, loop, offset, branchCycles, budget, cycles, a, x, y, p);
+    const uint64_t after =
+        SkipIdleLoop(pc, loop, offset, branchCycles, budget, cycles, a, x, y, status());
     cycles = static_cast<uint32_t>(after);
     x = static_cast<uint8_t>(after >> 32);
     y = static_cast<uint8_t>(after >> 40);
-    p = static_cast<uint8_t>(after >> 48);
+    setStatus(static_cast<uint8_t>(after >> 48));
   };
   // Taken-branch page test is against the offset byte's own address; pc then lands one past
   // the target sum.
@@ -545,7 +562,7 @@ void RunInstructions(uint16_t budget) {
       if (offset >= -5 && offset <= -2) skipIdleLoop(offset, branchCycles);
     }
   };
-  auto pullStatus = [&]() CPU_ALWAYS_INLINE { p = static_cast<uint8_t>(pull() | kFlagU); };
+  auto pullStatus = [&]() CPU_ALWAYS_INLINE { setStatus(static_cast<uint8_t>(pull() | kFlagU)); };
 
   // --- dispatch: one switch over the opcode, which the compiler turns into a jump table ---
 #define CPU_OP(op) case op:
@@ -564,7 +581,7 @@ void RunInstructions(uint16_t budget) {
                   .x = x,
                   .y = y,
                   .s = s,
-                  .p = p};
+                  .p = status()};
       sink();
     }
     if (static_cast<uint16_t>(pc - live.start) < live.span) {
@@ -735,9 +752,9 @@ void RunInstructions(uint16_t budget) {
       CPU_OP(0xF8) p |= kFlagD;
       CPU_NEXT(2);
 
-      CPU_OP(0x10) branch(!(p & kFlagN));
+      CPU_OP(0x10) branch((nz & 0x180) == 0);
       CPU_NEXT(0);
-      CPU_OP(0x30) branch(p & kFlagN);
+      CPU_OP(0x30) branch((nz & 0x180) != 0);
       CPU_NEXT(0);
       CPU_OP(0x50) branch(!(p & kFlagV));
       CPU_NEXT(0);
@@ -747,14 +764,14 @@ void RunInstructions(uint16_t budget) {
       CPU_NEXT(0);
       CPU_OP(0xB0) branch(p & kFlagC);
       CPU_NEXT(0);
-      CPU_OP(0xD0) branch(!(p & kFlagZ));
+      CPU_OP(0xD0) branch(static_cast<uint8_t>(nz) != 0);
       CPU_NEXT(0);
-      CPU_OP(0xF0) branch(p & kFlagZ);
+      CPU_OP(0xF0) branch(static_cast<uint8_t>(nz) == 0);
       CPU_NEXT(0);
 
       CPU_OP(0x48) push(a);
       CPU_NEXT(3);
-      CPU_OP(0x08) push(p);
+      CPU_OP(0x08) push(status());
       CPU_NEXT(3);  // pushed as it is: B is not forced
       CPU_OP(0x68) setNz(a = pull());
       CPU_NEXT(4);
@@ -768,7 +785,7 @@ void RunInstructions(uint16_t budget) {
         if constexpr (!Traced) {
           if (pc == at) {  // a jump onto itself: the program idles
             skipPasses(3);
-            RememberIdleLoop(at, IdleShape::kJumpSelf, 0, 0, a, x, y, p);
+            RememberIdleLoop(at, IdleShape::kJumpSelf, 0, 0, a, x, y, status());
           }
         }
       }
@@ -809,7 +826,7 @@ void RunInstructions(uint16_t budget) {
         push(static_cast<uint8_t>(pc >> 8));
         push(static_cast<uint8_t>(pc));
         p |= kFlagB;
-        push(p);
+        push(status());
         p = static_cast<uint8_t>((p & ~kFlagD) | kFlagI);
         pc = ReadVector(kIrqVector);
       }
@@ -839,7 +856,7 @@ void RunInstructions(uint16_t budget) {
               .x = x,
               .y = y,
               .s = s,
-              .p = p};
+              .p = status()};
 }
 
 char* PutHex(char* out, unsigned value, int digits) {
