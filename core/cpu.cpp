@@ -485,7 +485,8 @@ void RunInstructions(uint16_t budget) {
   auto adc = [&](uint8_t m) CPU_ALWAYS_INLINE {
     const unsigned sum = a + m + (p & kFlagC);
     const uint8_t result = static_cast<uint8_t>(sum);
-    const uint8_t overflow = static_cast<uint8_t>((~(a ^ m) & (a ^ result)) & 0x80) >> 1;
+    // V: the result's sign differs from both operands' (so they had the same sign).
+    const uint8_t overflow = static_cast<uint8_t>(((a ^ result) & (m ^ result) & 0x80) >> 1);
     p = static_cast<uint8_t>((p & ~(kFlagV | kFlagC)) | overflow | (sum >> 8));
     nz = a = result;
   };
