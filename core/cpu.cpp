@@ -135,11 +135,15 @@ void DropCodeWindowIfUnmapped() {
 
 // The interpreter's accesses outside RAM and PRG ROM, out of line so that the opcode handlers
 // stay small. It runs the classic profile only, so $4015-$4017 read as that profile's.
-[[gnu::noinline]] uint8_t ReadOutsideRamAndRom(uint16_t address) {
-  if (static_cast<uint16_t>(address - 0x4015) < 3) return ClassicReadStatusOrPort(address);
+[[gnu::noinline]] uint8_t ReadRegionThenCheckWindow(uint16_t address) {
   const uint8_t value = CpuReadRegion(address);
   if (static_cast<uint16_t>(address - 0x4000) < 0x2000) DropCodeWindowIfUnmapped();
   return value;
+}
+// The status and port reads, which programs poll most, go straight to their handler.
+[[gnu::noinline]] uint8_t ReadOutsideRamAndRom(uint16_t address) {
+  if (static_cast<uint16_t>(address - 0x4015) < 3) return ClassicReadStatusOrPort(address);
+  return ReadRegionThenCheckWindow(address);
 }
 
 // `cycles` is the slice's count at the start of the instruction: sound writes are stamped
