@@ -530,7 +530,11 @@ void RunInstructions(uint16_t budget) {
   // A jump or branch that closes an idle loop skips the passes it can.
   auto skipPasses = [&](unsigned pass)
                         CPU_ALWAYS_INLINE { cycles = SkipWholePasses(cycles, budget, pass); };
-  auto skipIdleLoop = [&](int offset, unsigned branchCycles) CPU_ALWAYS_INLINE {
+  // After a taken branch back by 2-5 bytes, pc one past its target. The branch crossed a page
+  // when the target's low byte is at least 256 + offset; worked out again here so that the
+  // branch itself keeps nothing for this rare path.
+  auto skipIdleLoop = [&](int offset) CPU_ALWAYS_INLINE {
+    const unsigned branchCycles = 3 + (static_cast<uint8_t>(pc - 1) >= 256 + offset ? 1 : 0);
     // The last pass of a slice, after its passes were skipped, ends past the budget: no call.
     const uint16_t loopAt = static_cast<uint16_t>(pc - live.start);
     if (cycles >= budget || loopAt >= live.span) return;
@@ -560,11 +564,10 @@ void RunInstructions(uint16_t budget) {
     }
     const int8_t offset = static_cast<int8_t>(*code);
     const uint16_t target = static_cast<uint16_t>(pc + offset);
-    const unsigned branchCycles = 3 + (((target ^ pc) >> 8) & 1);
-    cycles += branchCycles;
+    cycles += 3 + (((target ^ pc) >> 8) & 1);
     pc = static_cast<uint16_t>(target + 1);
     if constexpr (!Traced) {
-      if (offset >= -5 && offset <= -2) skipIdleLoop(offset, branchCycles);
+      if (offset >= -5 && offset <= -2) skipIdleLoop(offset);
     }
   };
   auto pullStatus = [&]() CPU_ALWAYS_INLINE { setStatus(static_cast<uint8_t>(pull() | kFlagU)); };
