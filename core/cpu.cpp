@@ -397,7 +397,8 @@ void RunInstructions(uint16_t budget) {
 
   // --- bus access: RAM and PRG inline, the rest out of line ---
   auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
-    if (address < 0x2000) return CpuRam[address & 0x7FF];
+    if (address < 0x2000) [[likely]]
+      return CpuRam[address & 0x7FF];
     if (address >= 0x8000) return PrgWindow[(address >> 13) & 3][address & 0x1FFF];
     return ReadOutsideRamAndRom(address);
   };
