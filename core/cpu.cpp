@@ -385,7 +385,10 @@ template <bool Traced>
 void RunInstructions(uint16_t budget) {
   uint16_t pc = CpuState.pc;
   // p holds every flag but N and Z (its own N and Z bits mean nothing); nz holds those two.
-  uint8_t a = CpuState.a, x = CpuState.x, y = CpuState.y, s = CpuState.s, p = CpuState.p;
+  // X, Y and S stay in CpuState itself: GCC keeps them in memory anyway, and a slice then
+  // need not copy them in and out.
+  uint8_t a = CpuState.a, p = CpuState.p;
+  uint8_t &x = CpuState.x, &y = CpuState.y, &s = CpuState.s;
   uint16_t nz = NzFromStatus(p);
   uint32_t cycles = CpuState.cycles;
   [[maybe_unused]] const CpuTraceFunction sink = CpuTraceSink;
@@ -584,13 +587,11 @@ void RunInstructions(uint16_t budget) {
 
   while (cycles < budget) {
     if constexpr (Traced) {
-      CpuState = {.pc = pc,
-                  .cycles = static_cast<uint16_t>(cycles),
-                  .a = a,
-                  .x = x,
-                  .y = y,
-                  .s = s,
-                  .p = status()};
+      CpuState.pc = pc;
+      CpuState.cycles = static_cast<uint16_t>(cycles);
+      CpuState.a = a;
+      CpuState.p = status();
+      CpuState.reserved = 0;
       sink();
     }
     if (static_cast<uint16_t>(pc - live.start) < live.span) {
@@ -859,13 +860,11 @@ void RunInstructions(uint16_t budget) {
 #undef CPU_OTHER_OPCODES
 #undef CPU_NEXT
 
-  CpuState = {.pc = pc,
-              .cycles = static_cast<uint16_t>(cycles - budget),
-              .a = a,
-              .x = x,
-              .y = y,
-              .s = s,
-              .p = status()};
+  CpuState.pc = pc;
+  CpuState.cycles = static_cast<uint16_t>(cycles - budget);
+  CpuState.a = a;
+  CpuState.p = status();
+  CpuState.reserved = 0;  // as a whole-register store would leave it
 }
 
 char* PutHex(char* out, unsigned value, int digits) {
