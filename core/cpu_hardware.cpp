@@ -38,30 +38,54 @@ static_assert(sizeof kLengthRows == 257);
 // $EE is the value most often reported.
 constexpr uint8_t kUnstableMagic = 0xEE;
 
-// A slice's cycles up to which nothing outside the CPU changes, and the interrupt requests.
-struct QuietSpan {
-  uint32_t until;
-  unsigned requests;
+// What the catch-up and the interrupt poll work from. Only the interpreter's slow paths touch
+// it, and they are the out-of-line functions below, which take it by reference. Kept out of
+// the slice loop, they leave that loop small enough for the compiler's full register
+// allocator (past a size it falls back to a simple one that keeps every value in memory), so
+// the interpreter's own state stays in host registers.
+struct PollState {
+  // Slice cycle before which nothing outside the CPU can change what a cycle sees (no
+  // picture or sound event, stall or NMI edge).
+  uint32_t quietUntil = 0;
+  // What the poll finds: kFlagI for an IRQ, which I masks, 0x100 for an NMI, which nothing
+  // masks.
+  unsigned requests = 0;
+  // The samples of the last cycle and of the one before it.
+  bool now = false, previous = false;
 };
 
-[[gnu::noinline]] QuietSpan QuietSpanNow() {
-  QuietSpan quiet;
-  quiet.requests = (HardwareCpu.nmiPending ? 0x100u : 0u) |
-                   ((IrqLine != IrqIdleLevel || ApuHardwareIrqLevel) ? unsigned{kFlagI} : 0u);
+// Settled: nothing is requested that I does not mask and both samples are false, so a
+// cycle's sample would find what the samples already hold.
+inline bool PollSettled(const PollState& poll, uint8_t p) {
+  return !poll.now && !poll.previous && !(poll.requests & ~unsigned{p});
+}
+// The slice cycle from which each cycle takes the slow path: the end of the quiet span while
+// the poll is settled, at once while it is not.
+inline uint32_t SlowAt(const PollState& poll, uint8_t p) {
+  return PollSettled(poll, p) ? poll.quietUntil : 0;
+}
+
+// The quiet span and the requests worked out again from the machine; returns SlowAt.
+[[gnu::always_inline]] inline uint32_t Derive(PollState& poll, uint8_t p) {
+  poll.requests = (HardwareCpu.nmiPending ? 0x100u : 0u) |
+                  ((IrqLine != IrqIdleLevel || ApuHardwareIrqLevel) ? unsigned{kFlagI} : 0u);
   if (HardwareStallCycles || NmiLine != NmiIdleLevel) {
-    quiet.until = 0;
-    return quiet;
+    poll.quietUntil = 0;
+  } else {
+    const uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
+    const uint64_t untilNext = next > CpuCycleBase ? next - CpuCycleBase : 0;
+    poll.quietUntil = static_cast<uint32_t>(std::min<uint64_t>(untilNext, UINT32_MAX));
   }
-  const uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
-  const uint64_t untilNext = next > CpuCycleBase ? next - CpuCycleBase : 0;
-  quiet.until = static_cast<uint32_t>(std::min<uint64_t>(untilNext, UINT32_MAX));
-  return quiet;
+  return SlowAt(poll, p);
+}
+[[gnu::noinline]] uint32_t DeriveOutOfLine(PollState& poll, uint8_t p) {
+  return Derive(poll, p);
 }
 
 // The units brought up to slice cycle `cycles`; returns it moved on by any stall. DMC
 // fetches and sprite DMA halt the CPU while the sound unit runs on. NMI is an edge: a request
 // is latched until serviced; IRQ is a level.
-[[gnu::noinline]] uint32_t CatchUpAt(uint32_t cycles) {
+uint32_t CatchUpAt(uint32_t cycles) {
   for (;;) {
     cycles += HardwareStallCycles;
     HardwareStallCycles = 0;
@@ -78,19 +102,50 @@ struct QuietSpan {
   return cycles;
 }
 
-// Accesses outside RAM and ROM, made at slice cycle `cycle`: CpuState.cycles holds it for
-// them (sound writes are stamped with it, the picture registers answer by it).
-[[gnu::noinline]] uint8_t ReadOutside(uint16_t address, uint32_t cycle) {
-  CpuState.cycles = static_cast<uint16_t>(cycle);
-  return (address & 0xE000) == 0x2000 ? PpuHardwareRead(address & 7) : CpuReadRegion(address);
+// The start of a cycle at or past SlowAt: the units caught up once the quiet span is over,
+// then the poll sampled. Returns the cycle (moved on by any stall) and the new SlowAt.
+struct CycleStart {
+  uint32_t cycles;
+  uint32_t slowAt;
+};
+[[gnu::noinline]] CycleStart SlowCycle(PollState& poll, uint32_t cycles, uint8_t p) {
+  if (cycles >= poll.quietUntil) {
+    cycles = CatchUpAt(cycles);
+    Derive(poll, p);
+  }
+  poll.previous = poll.now;
+  poll.now = (poll.requests & ~unsigned{p}) != 0;
+  return {cycles, SlowAt(poll, p)};
 }
-[[gnu::noinline]] void WriteOutside(uint16_t address, uint8_t value, uint32_t cycle) {
+
+// Accesses outside RAM and ROM, made at slice cycle `cycle`: CpuState.cycles holds it for
+// them (sound writes are stamped with it, the picture registers answer by it). Anything may
+// have changed after them, so they return SlowAt worked out again.
+struct ReadResult {
+  uint32_t slowAt;
+  uint8_t value;
+};
+[[gnu::noinline]] ReadResult ReadOutside(PollState& poll, uint16_t address, uint32_t cycle,
+                                         uint8_t p) {
+  CpuState.cycles = static_cast<uint16_t>(cycle);
+  const uint8_t value =
+      (address & 0xE000) == 0x2000 ? PpuHardwareRead(address & 7) : CpuReadRegion(address);
+  return {Derive(poll, p), value};
+}
+[[gnu::noinline]] uint32_t WriteOutside(PollState& poll, uint16_t address, uint8_t value,
+                                        uint32_t cycle, uint8_t p) {
   CpuState.cycles = static_cast<uint16_t>(cycle);
   if ((address & 0xE000) == 0x2000) {
     PpuHardwareWrite(address & 7, value);
   } else {
     CpuWriteRegion(address, value);
   }
+  return Derive(poll, p);
+}
+
+// A byte of the PRG windows, for an address from $8000 up.
+[[gnu::always_inline]] inline uint8_t RomByte(uint16_t address) {
+  return PrgWindow[(size_t{address} >> 13) - 4][address & 0x1FFF];
 }
 
 // Flags after an operation, from plain values, shared by the interpreter and the idle-loop
@@ -117,7 +172,7 @@ inline uint8_t FlagsAfterBit(uint8_t p, uint8_t a, uint8_t m) {
     return true;
   }
   if (address < 0x8000) return false;
-  value = PrgWindow[(address >> 13) & 3][address & 0x1FFF];
+  value = RomByte(address);
   return true;
 }
 
@@ -156,7 +211,7 @@ inline uint8_t FlagsAfterBit(uint8_t p, uint8_t a, uint8_t m) {
 // registers. What it hands to the rest of the machine goes by value.
 class Interpreter {
  public:
-  explicit Interpreter(uint32_t budget) : budget_(budget) {}
+  Interpreter(uint32_t budget, PollState& poll) : budget_(budget), poll_(poll) {}
 
   template <bool Traced>
   [[gnu::always_inline]] void Run() {
@@ -174,7 +229,7 @@ class Interpreter {
         CpuTraceSink();
       }
       Execute(Fetch());
-      interruptDue_ = pollPrevious_;
+      interruptDue_ = poll_.previous;
     }
     Store();
     CpuState.cycles = static_cast<uint16_t>(cycles_ - budget_);
@@ -182,10 +237,10 @@ class Interpreter {
 
  private:
   uint32_t budget_;
+  PollState& poll_;
   uint32_t cycles_ = 0;
   uint16_t pc_ = 0;
   uint8_t a_ = 0, x_ = 0, y_ = 0, s_ = 0, p_ = 0;
-  bool pollNow_ = false, pollPrevious_ = false;
   bool interruptDue_ = false;
   bool skipIdlePasses_ = false;
 
@@ -194,7 +249,7 @@ class Interpreter {
     a_ = CpuState.a, x_ = CpuState.x, y_ = CpuState.y, s_ = CpuState.s, p_ = CpuState.p;
     cycles_ = CpuState.cycles;
     interruptDue_ = HardwareCpu.interruptDue;
-    Derive();
+    slowAt_ = DeriveOutOfLine(poll_, p_);
   }
   [[gnu::always_inline]] void Store() {
     CpuState = {.pc = pc_,
@@ -208,40 +263,31 @@ class Interpreter {
   }
 
   // --- one bus cycle ---
-  // Nothing outside the CPU can change what a cycle sees before cycle quietUntil_ of the
-  // slice (no picture or sound event, stall or NMI edge), and requests_ holds what the
-  // interrupt poll finds: kFlagI for an IRQ, which I masks, 0x100 for an NMI, which nothing
-  // masks. Both are derived from the machine, worked out again after each slow cycle, each
-  // access outside RAM and ROM and each interrupt entry. The work outside the CPU is done by
-  // functions that are handed the cycle and never see the interpreter, which is then free to
-  // keep its registers as it likes around them.
-  uint32_t quietUntil_ = 0;
-  unsigned requests_ = 0;
-
-  [[gnu::always_inline]] void Derive() {
-    const QuietSpan quiet = QuietSpanNow();
-    quietUntil_ = quiet.until;
-    requests_ = quiet.requests;
-  }
+  // Cycles before slowAt_ are only counted. Work outside the CPU is done by functions that
+  // are handed the cycle and the poll state and never see the interpreter, which is then
+  // free to keep its registers as it likes around them. slowAt_ is worked out again
+  // wherever the requests or the samples can change, and dropped to 0 wherever I may have
+  // been cleared, so the next cycle samples the poll and settles it again.
+  uint32_t slowAt_ = 0;
 
   [[gnu::always_inline]] void Cycle() {
-    if (cycles_ >= quietUntil_) [[unlikely]] {
-      cycles_ = CatchUpAt(cycles_);
-      Derive();
+    if (cycles_ >= slowAt_) [[unlikely]] {
+      const CycleStart start = SlowCycle(poll_, cycles_, p_);
+      cycles_ = start.cycles;
+      slowAt_ = start.slowAt;
     }
     ++cycles_;
-    pollPrevious_ = pollNow_;
-    pollNow_ = (requests_ & ~unsigned{p_}) != 0;
   }
+  [[gnu::always_inline]] void PollFromNextCycle() { slowAt_ = 0; }
 
   // RAM and ROM are read and RAM written here; the rest of the map is called out to.
   [[gnu::always_inline]] uint8_t Read(uint16_t address) {
     Cycle();
     if (address < 0x2000) return CpuRam[address & 0x7FF];
-    if (address >= 0x8000) return PrgWindow[(address >> 13) & 3][address & 0x1FFF];
-    const uint8_t value = ReadOutside(address, cycles_ - 1);
-    Derive();
-    return value;
+    if (address >= 0x8000) return RomByte(address);
+    const ReadResult read = ReadOutside(poll_, address, cycles_ - 1, p_);
+    slowAt_ = read.slowAt;
+    return read.value;
   }
   [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
     Cycle();
@@ -249,8 +295,7 @@ class Interpreter {
       CpuRam[address & 0x7FF] = value;
       return;
     }
-    WriteOutside(address, value, cycles_ - 1);
-    Derive();
+    slowAt_ = WriteOutside(poll_, address, value, cycles_ - 1, p_);
   }
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).
   [[gnu::always_inline]] void Idle() { Cycle(); }
@@ -355,7 +400,7 @@ class Interpreter {
     if (!taken) return;
     // A taken branch that stays on its page does not poll again in its extra cycle, so an
     // interrupt arriving then waits one more instruction.
-    const bool pollAtOpcode = pollPrevious_;
+    const bool pollAtOpcode = poll_.previous;
     Idle();
     const uint16_t target = static_cast<uint16_t>(pc_ + offset);
     const bool crossed = (target ^ pc_) & 0xFF00;
@@ -363,7 +408,8 @@ class Interpreter {
     if (crossed) {
       Read(crossingRead);
     } else {
-      pollPrevious_ = pollAtOpcode;
+      poll_.previous = pollAtOpcode;
+      if (pollAtOpcode) PollFromNextCycle();  // a settled poll must not keep the old sample
     }
     const uint16_t branchAt = static_cast<uint16_t>(pc_ - 2);
     pc_ = target;
@@ -379,8 +425,8 @@ class Interpreter {
   // A pass of the loop starts at pc_ and leaves the registers as they are. The passes that
   // end within the quiet span and the slice are counted, unless an interrupt is polled.
   [[gnu::always_inline]] void SkipIdlePasses(uint32_t passCycles) {
-    if (!skipIdlePasses_ || pollNow_ || pollPrevious_ || (requests_ & ~unsigned{p_})) return;
-    const uint32_t end = std::min(quietUntil_, budget_);
+    if (!skipIdlePasses_ || !PollSettled(poll_, p_)) return;
+    const uint32_t end = std::min(poll_.quietUntil, budget_);
     if (end <= cycles_) return;
     cycles_ += (end - cycles_) / passCycles * passCycles;
   }
@@ -408,8 +454,8 @@ class Interpreter {
     pc_ = static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8));
     // The first handler instruction always runs before the next poll is acted on.
     interruptDue_ = false;
-    pollNow_ = pollPrevious_ = false;
-    Derive();
+    poll_.now = poll_.previous = false;
+    slowAt_ = DeriveOutOfLine(poll_, p_);
   }
 
   [[gnu::always_inline]] void Jam() {
@@ -709,6 +755,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
     case 0x58:
       Idle();
       p_ &= ~kFlagI;
+      PollFromNextCycle();
       break;
     case 0x78:
       Idle();
@@ -755,6 +802,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
       Idle();
       const uint8_t pulled = Pull();
       p_ = static_cast<uint8_t>((pulled & ~kFlagB) | kFlagU);
+      PollFromNextCycle();
       break;
     }
 
@@ -795,6 +843,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
       Idle();
       Idle();
       p_ = static_cast<uint8_t>((Pull() & ~kFlagB) | kFlagU);
+      PollFromNextCycle();
       const uint8_t low = Pull();
       const uint8_t high = Pull();
       pc_ = static_cast<uint16_t>(low | (high << 8));
@@ -810,7 +859,8 @@ inline void Interpreter::Execute(uint8_t opcode) {
 
 template <bool Traced>
 [[gnu::noinline]] void RunSlice(uint32_t budget) {
-  Interpreter interpreter(budget);
+  PollState poll;
+  Interpreter interpreter(budget, poll);
   interpreter.Run<Traced>();
 }
 

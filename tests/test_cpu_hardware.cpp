@@ -432,6 +432,70 @@ TEST_F(ProfileTest, BoardIrqIsTakenOnce) {
   EXPECT_GT(CpuState.x, 10);
 }
 
+// A board that raises IRQ on a read of $5000, a write to $5001 or an odd write to $5002, and
+// answers it on a write to $5000 or an even write to $5002. $5002 reads as 1.
+uint8_t RaiseIrqOnRead(uint16_t address) {
+  if (address == 0x5000) IrqLine = 0;
+  return address == 0x5002 ? 1 : 0;
+}
+void RaiseOrAnswerIrqOnWrite(uint16_t address, uint8_t value) {
+  const bool raise = address == 0x5001 || (address == 0x5002 && (value & 1));
+  if (raise) IrqLine = 0;
+  if (address == 0x5000 || (address == 0x5002 && !(value & 1))) IrqLine = IrqIdleLevel;
+}
+
+// The request raised and answered by an instruction's own accesses: the samples around the
+// change decide, as in every cycle.
+TEST_F(ProfileTest, PollFollowsRequestsChangingInsideAnInstruction) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint16_t returnTo;  // 0: never taken, the program ends in its loop at loopAt
+    uint16_t loopAt;
+  };
+  const std::vector<Case> cases = {
+      {"a store raising it is seen by the next instruction",
+       {0x8D, 0x01, 0x50, 0xEA, 0xEA, 0xEA, 0x4C, 0x06, 0xE0},
+       0xE004,
+       0},
+      {"INC raising it by its read and answering it by its first write still polls it",
+       {0xEE, 0x00, 0x50, 0xEA, 0xEA, 0x4C, 0x05, 0xE0},
+       0xE003,
+       0},
+      {"INC raising it by its first write and answering it by its second: never polled",
+       {0xEE, 0x02, 0x50, 0xEA, 0xEA, 0x4C, 0x05, 0xE0},
+       0,
+       0xE005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(kProfileHardware, c.code, {kIrqLoop});
+    MapperReadLow = RaiseIrqOnRead;
+    MapperWriteLow = RaiseOrAnswerIrqOnWrite;
+    Prepare(0, 0, 0, 0x20);
+    CpuRun(60);
+    if (c.returnTo) {
+      ASSERT_EQ(CpuState.pc, 0xF000);
+      EXPECT_EQ(PushedPc(), c.returnTo);
+    } else {
+      EXPECT_EQ(CpuState.pc, c.loopAt);
+    }
+  }
+}
+
+// RTI restoring a clear I while the sound unit's flag is still up: the handler runs again
+// straight away, and the program between never gets another instruction in.
+TEST_F(ProfileTest, RtiIntoAHeldIrqEntersAgainAtOnce) {
+  // CLI, then INX forever; the handler counts in Y and returns without answering the flag.
+  Load(kProfileHardware, {0x58, 0xE8, 0x4C, 0x01, 0xE0}, {{0x1000, {0xC8, 0x40}}});
+  Prepare(0, 0, 0, 0x24);
+  ApuHardware.frameIrqFlag = 1;
+  ApuHardwareIrqLevel = 1;
+  CpuRun(300);
+  EXPECT_EQ(CpuState.x, 1) << "one INX after CLI, none after any RTI";
+  EXPECT_GT(CpuState.y, 10);
+}
+
 // An NMI that arrives while BRK pushes takes the sequence over: NMI vector, B set on stack.
 TEST_F(ProfileTest, NmiTakesOverABrk) {
   Load(kProfileHardware, {0x00, 0x00});
