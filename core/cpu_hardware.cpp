@@ -300,10 +300,15 @@ class Interpreter {
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).
   [[gnu::always_inline]] void Idle() { Cycle(); }
 
+  // Code runs from ROM far more often than from anywhere else, so that is tested first.
   [[gnu::always_inline]] uint8_t Fetch() {
-    const uint8_t value = Read(pc_);
-    pc_ = static_cast<uint16_t>(pc_ + 1);
-    return value;
+    const uint16_t at = pc_;
+    pc_ = static_cast<uint16_t>(at + 1);
+    if (at >= 0x8000) [[likely]] {
+      Cycle();
+      return RomByte(at);
+    }
+    return Read(at);
   }
   [[gnu::always_inline]] uint16_t FetchWord() {
     const uint8_t low = Fetch();
