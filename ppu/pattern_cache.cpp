@@ -3,8 +3,15 @@
 // decoded once, when the image is loaded, so a bank switch only points a slot's view at the decoded
 // page; pages of video memory or board memory are decoded into the slot's own part of PatternCache
 // when they are mapped or written.
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "cart/cartridge.h"
 #include "ppu/ppu.h"
@@ -140,21 +147,51 @@ void ViewRomPage(int page, size_t romPage) {
   lastDecodedPage[page] = PpuPageTable[page];
 }
 
+// Eight 8-byte words at `out`, `first` and then each `step` more: two to a store where SSE2 is
+// there. The run of pointers and page records of an 8 KB switch is written with it.
+void StoreEightSteps(void* out, uint64_t first, uint64_t step) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  __m128i pair =
+      _mm_set_epi64x(static_cast<long long>(first + step), static_cast<long long>(first));
+  const __m128i twoSteps = _mm_set1_epi64x(static_cast<long long>(2 * step));
+  auto* words = static_cast<__m128i*>(out);
+  for (int i = 0; i < 4; ++i) {
+    _mm_storeu_si128(words + i, pair);
+    pair = _mm_add_epi64(pair, twoSteps);
+  }
+#else
+  auto* bytes = static_cast<uint8_t*>(out);
+  for (int i = 0; i < 8; ++i) {
+    const uint64_t word = first + i * step;
+    std::memcpy(bytes + 8 * i, &word, sizeof word);
+  }
+#endif
+}
+
 // Eight consecutive ROM pages from `first`, which do not run past the end: the common 8 KB
-// switch, written as straight stores since a program may switch on every few instructions.
+// switch, which a program may make every few instructions.
 void ShowUnwrappedRun8(unsigned first) {
   uint8_t* const source = ChrRom + size_t{first} * kSourcePageBytes;
   const uint8_t* const decoded = decodedRom + size_t{first} * kCachedPageBytes;
   const uint8_t* const selectors = decodedRomSelectors + size_t{first} * kSelectorPageBytes;
-  const auto offset = static_cast<uint32_t>(first * kSourcePageBytes);
-#pragma GCC unroll 8
-  for (int slot = 0; slot < 8; ++slot) {
-    PpuPageTable[slot] = source + slot * kSourcePageBytes;
-    Machine.PpuPageRef[slot] = {static_cast<uint32_t>(offset + slot * kSourcePageBytes),
-                                MemoryKind::kChrRom};
-    PatternSlot[slot] = decoded + slot * kCachedPageBytes;
-    SelectorSlot[slot] = selectors + slot * kSelectorPageBytes;
-    lastDecodedPage[slot] = source + slot * kSourcePageBytes;
+  if constexpr (sizeof(void*) == 8 && std::endian::native == std::endian::little) {
+    const auto address = [](const void* p) {
+      return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+    };
+    StoreEightSteps(PpuPageTable, address(source), kSourcePageBytes);
+    StoreEightSteps(lastDecodedPage, address(source), kSourcePageBytes);
+    StoreEightSteps(PatternSlot, address(decoded), kCachedPageBytes);
+    StoreEightSteps(SelectorSlot, address(selectors), kSelectorPageBytes);
+    // A page record is the offset, then the kind byte, then zeros.
+    static_assert(sizeof(MemoryRef) == 8 && offsetof(MemoryRef, kind) == 4);
+    const uint64_t record =
+        first * kSourcePageBytes | uint64_t{static_cast<uint8_t>(MemoryKind::kChrRom)} << 32;
+    StoreEightSteps(Machine.PpuPageRef, record, kSourcePageBytes);
+  } else {
+    for (int slot = 0; slot < 8; ++slot) {
+      SetPpuPageInChrRom(slot, static_cast<uint32_t>((first + slot) * kSourcePageBytes));
+      ViewRomPage(slot, first + slot);
+    }
   }
 }
 

@@ -163,6 +163,7 @@ struct SlotViews {
   const uint8_t* pages[8];
   const uint8_t* pattern[8];
   const uint8_t* selectors[8];
+  const uint8_t* lastDecoded[8];  // what a later rebuild compares against
   MemoryRef refs[8];
   bool operator==(const SlotViews& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
 };
@@ -173,6 +174,7 @@ SlotViews CurrentViews() {
     v.pages[slot] = PpuPageTable[slot];
     v.pattern[slot] = PatternSlot[slot];
     v.selectors[slot] = SelectorSlot[slot];
+    v.lastDecoded[slot] = lastDecodedPage[slot];
     v.refs[slot] = Machine.PpuPageRef[slot];
   }
   return v;
