@@ -186,51 +186,82 @@ uint32_t SkipWholePasses(uint32_t cycles, uint16_t budget, unsigned pass) {
   return cycles < budget ? cycles + (budget - cycles) / pass * pass : cycles;
 }
 
-// The reads a wait loop polls with: loads, BIT and compares, zero-page or absolute.
-enum class PollKind : uint8_t { kNone, kLoad, kCompare, kBit };
-struct PollRead {
-  PollKind kind = PollKind::kNone;
+// The reads a wait loop may be made of: loads, compares, BIT, AND, ORA and EOR, immediate,
+// zero-page or absolute. None of them writes anything but registers.
+enum class ReadKind : uint8_t { kNone, kLoad, kCompare, kBit, kAnd, kOra, kEor };
+enum class ReadMode : uint8_t { kImmediate, kZeroPage, kAbsolute };
+struct ReadOp {
+  ReadKind kind = ReadKind::kNone;
   uint8_t reg = 0;  // 0 a, 1 x, 2 y
+  ReadMode mode = ReadMode::kImmediate;
 };
-struct PollReadTable {
-  PollRead byOpcode[256];
+struct ReadOpTable {
+  ReadOp byOpcode[256];
 };
-constexpr PollReadTable MakePollReads() {
-  PollReadTable t{};
-  const auto both = [&t](uint8_t zeroPage, PollKind kind, uint8_t reg) {
-    t.byOpcode[zeroPage] = {kind, reg};
-    t.byOpcode[zeroPage | 0x08] = {kind, reg};  // the absolute form
+constexpr ReadOpTable MakeReadOps() {
+  ReadOpTable t{};
+  // `immediate` 0: the operation has no immediate form.
+  const auto forms = [&t](uint8_t zeroPage, uint8_t immediate, ReadKind kind, uint8_t reg) {
+    t.byOpcode[zeroPage] = {kind, reg, ReadMode::kZeroPage};
+    t.byOpcode[zeroPage | 0x08] = {kind, reg, ReadMode::kAbsolute};
+    if (immediate) t.byOpcode[immediate] = {kind, reg, ReadMode::kImmediate};
   };
-  both(0xA5, PollKind::kLoad, 0);     // LDA
-  both(0xA6, PollKind::kLoad, 1);     // LDX
-  both(0xA4, PollKind::kLoad, 2);     // LDY
-  both(0xC5, PollKind::kCompare, 0);  // CMP
-  both(0xE4, PollKind::kCompare, 1);  // CPX
-  both(0xC4, PollKind::kCompare, 2);  // CPY
-  both(0x24, PollKind::kBit, 0);      // BIT
+  forms(0xA5, 0xA9, ReadKind::kLoad, 0);     // LDA
+  forms(0xA6, 0xA2, ReadKind::kLoad, 1);     // LDX
+  forms(0xA4, 0xA0, ReadKind::kLoad, 2);     // LDY
+  forms(0xC5, 0xC9, ReadKind::kCompare, 0);  // CMP
+  forms(0xE4, 0xE0, ReadKind::kCompare, 1);  // CPX
+  forms(0xC4, 0xC0, ReadKind::kCompare, 2);  // CPY
+  forms(0x24, 0x00, ReadKind::kBit, 0);      // BIT
+  forms(0x25, 0x29, ReadKind::kAnd, 0);      // AND
+  forms(0x05, 0x09, ReadKind::kOra, 0);      // ORA
+  forms(0x45, 0x49, ReadKind::kEor, 0);      // EOR
   return t;
 }
-constexpr PollReadTable kPollReads = MakePollReads();
+constexpr ReadOpTable kReadOps = MakeReadOps();
+
+struct LoopRegisters {
+  uint8_t a, x, y, p;
+  bool operator==(const LoopRegisters&) const = default;
+};
+
+// One read instruction on copies of the registers. The flag rules are those of the
+// interpreter's handlers.
+void ApplyRead(ReadOp op, uint8_t m, LoopRegisters& r) {
+  uint8_t& reg = op.reg == 0 ? r.a : op.reg == 1 ? r.x : r.y;
+  const auto setNz = [&r](uint8_t v) {
+    r.p = static_cast<uint8_t>((r.p & ~(kFlagN | kFlagZ)) | NzFlagTable[v]);
+  };
+  switch (op.kind) {
+    case ReadKind::kLoad: setNz(reg = m); break;
+    case ReadKind::kCompare:
+      r.p = static_cast<uint8_t>((r.p & ~(kFlagN | kFlagZ | kFlagC)) |
+                                 NzFlagTable[static_cast<uint8_t>(reg - m)] |
+                                 (reg >= m ? kFlagC : 0));
+      break;
+    case ReadKind::kBit:
+      r.p = static_cast<uint8_t>((r.p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) |
+                                 ((r.a & m) ? 0 : kFlagZ));
+      break;
+    case ReadKind::kAnd: setNz(r.a &= m); break;
+    case ReadKind::kOra: setNz(r.a |= m); break;
+    case ReadKind::kEor: setNz(r.a ^= m); break;
+    case ReadKind::kNone: break;
+  }
+}
 
 // Whether the poll `opcode` reading m would leave a, x, y and p as they are; `absolute` says
-// which form the loop's shape allows. The flag rules are those of the interpreter's handlers.
+// which form the loop's shape allows.
 // Out of line: only taken branches onto such a read ask, and the loop keeps its registers.
 [[gnu::noinline]] bool ReadChangesNothing(uint8_t opcode, bool absolute, uint8_t m, uint8_t a,
                                           uint8_t x, uint8_t y, uint8_t p) {
-  if (((opcode & 0x08) != 0) != absolute) return false;
-  const PollRead poll = kPollReads.byOpcode[opcode];
-  const uint8_t reg = poll.reg == 0 ? a : poll.reg == 1 ? x : y;
-  switch (poll.kind) {
-    case PollKind::kLoad: return reg == m && p == ((p & ~(kFlagN | kFlagZ)) | NzFlagTable[m]);
-    case PollKind::kCompare:
-      return p == ((p & ~(kFlagN | kFlagZ | kFlagC)) | NzFlagTable[static_cast<uint8_t>(reg - m)] |
-                   (reg >= m ? kFlagC : 0));
-    case PollKind::kBit:
-      return p ==
-             ((p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) | ((a & m) ? 0 : kFlagZ));
-    case PollKind::kNone: break;
-  }
-  return false;
+  const ReadOp op = kReadOps.byOpcode[opcode];
+  if (op.kind == ReadKind::kNone ||
+      op.mode != (absolute ? ReadMode::kAbsolute : ReadMode::kZeroPage))
+    return false;
+  LoopRegisters r{a, x, y, p};
+  ApplyRead(op, m, r);
+  return r == LoopRegisters{a, x, y, p};
 }
 
 // The byte an absolute poll sees on every pass, when reading it changes nothing: memory without
@@ -366,6 +397,57 @@ bool RunIdleSlice(uint16_t budget) {
     }
   }
   return cycles | uint64_t{x} << 32 | uint64_t{y} << 40 | uint64_t{p} << 48;
+}
+
+// Longer wait loops: 6 to kLongestSteadyLoop bytes closed by a taken branch back to their start.
+constexpr int kLongestSteadyLoop = 16;
+
+// Loop starts found not to be made of reads only, by their low six bits, so that a busy loop is
+// looked at about once. A loop's code seldom changes; when it does, or another bank shows other
+// code there, this only costs a skip that could have been made.
+uint16_t notReadsOnlyLoopAt[64];
+bool KnownNotReadsOnly(uint16_t at) {
+  return notReadsOnlyLoopAt[at & 63] == at;
+}
+
+// Whether the `length` bytes from `loop` are reads and then the closing branch.
+bool ReadsOnly(uint16_t at, const uint8_t* loop, unsigned length) {
+  unsigned i = 0;
+  while (i + 2 < length) {  // the branch is the last two bytes
+    const ReadOp op = kReadOps.byOpcode[loop[i]];
+    if (op.kind == ReadKind::kNone) break;
+    i += op.mode == ReadMode::kAbsolute ? 3 : 2;
+  }
+  if (i + 2 == length) return true;
+  notReadsOnlyLoopAt[at & 63] = at;
+  return false;
+}
+
+// When every instruction before the branch is one of the reads above, of memory that reads
+// without side effects, and a pass from these registers leaves them as they are, every pass of
+// this slice runs the same way: returns that pass's cycles. 0 otherwise.
+[[gnu::noinline]] unsigned SteadyPassCycles(uint16_t at, const uint8_t* loop, unsigned length,
+                                            unsigned branchCycles, uint8_t a, uint8_t x, uint8_t y,
+                                            uint8_t p) {
+  if (!ReadsOnly(at, loop, length)) return 0;
+  const LoopRegisters before{a, x, y, p};
+  LoopRegisters r = before;
+  unsigned cycles = branchCycles;
+  for (unsigned i = 0; i + 2 < length;) {
+    const ReadOp op = kReadOps.byOpcode[loop[i]];
+    uint8_t m = 0;
+    switch (op.mode) {
+      case ReadMode::kImmediate: m = loop[i + 1], i += 2, cycles += 2; break;
+      case ReadMode::kZeroPage: m = CpuRam[loop[i + 1]], i += 2, cycles += 3; break;
+      case ReadMode::kAbsolute:
+        if (!RepeatableAbsoluteRead(static_cast<uint16_t>(loop[i + 1] | (loop[i + 2] << 8)), m))
+          return 0;
+        i += 3, cycles += 4;
+        break;
+    }
+    ApplyRead(op, m, r);
+  }
+  return r == before ? cycles : 0;
 }
 
 // Inside a slice N and Z are kept as the value they come from, not as bits: most instructions
@@ -537,8 +619,11 @@ void RunInstructions(uint16_t budget) {
   // After a taken branch back by 2-5 bytes, pc one past its target. The branch crossed a page
   // when the target's low byte is at least 256 + offset; worked out again here so that the
   // branch itself keeps nothing for this rare path.
+  auto backBranchCycles = [&](int offset) CPU_ALWAYS_INLINE {
+    return 3u + (static_cast<uint8_t>(pc - 1) >= 256 + offset ? 1u : 0u);
+  };
   auto skipIdleLoop = [&](int offset) CPU_ALWAYS_INLINE {
-    const unsigned branchCycles = 3 + (static_cast<uint8_t>(pc - 1) >= 256 + offset ? 1 : 0);
+    const unsigned branchCycles = backBranchCycles(offset);
     // The last pass of a slice, after its passes were skipped, ends past the budget: no call.
     const uint16_t loopAt = static_cast<uint16_t>(pc - live.start);
     if (cycles >= budget || loopAt >= live.span) return;
@@ -558,6 +643,16 @@ void RunInstructions(uint16_t budget) {
     y = static_cast<uint8_t>(after >> 40);
     setStatus(static_cast<uint8_t>(after >> 48));
   };
+  // The same after a branch back by 6 to kLongestSteadyLoop bytes.
+  auto skipSteadyLoop = [&](int offset) CPU_ALWAYS_INLINE {
+    if (KnownNotReadsOnly(pc) || cycles >= budget) return;
+    const auto length = static_cast<unsigned>(-offset);
+    const uint16_t loopAt = static_cast<uint16_t>(pc - live.start);
+    if (loopAt + length > live.span + 2u) return;  // not all in the window (or there is none)
+    const unsigned pass = SteadyPassCycles(pc, live.window + loopAt, length,
+                                           backBranchCycles(offset), a, x, y, status());
+    if (pass) skipPasses(pass);
+  };
   // Taken-branch page test is against the offset byte's own address; pc then lands one past
   // the target sum.
   auto branch = [&](bool taken) CPU_ALWAYS_INLINE {
@@ -571,7 +666,14 @@ void RunInstructions(uint16_t budget) {
     cycles += 3 + (((target ^ pc) >> 8) & 1);
     pc = static_cast<uint16_t>(target + 1);
     if constexpr (!Traced) {
-      if (offset >= -5 && offset <= -2) skipIdleLoop(offset);
+      // One range test on the common path; the loop shapes are told apart after it.
+      if (offset >= -kLongestSteadyLoop && offset <= -2) {
+        if (offset >= -5) {
+          skipIdleLoop(offset);
+        } else {
+          skipSteadyLoop(offset);
+        }
+      }
     }
   };
   auto pullStatus = [&]() CPU_ALWAYS_INLINE { setStatus(static_cast<uint8_t>(pull() | kFlagU)); };
@@ -890,6 +992,7 @@ void CpuReset() {
     HardwareCpuReset();
     return;
   }
+  std::fill(std::begin(notReadsOnlyLoopAt), std::end(notReadsOnlyLoopAt), uint16_t{0xFFFF});
   CpuState.pc = ReadVector(kResetVector);
   CpuState.a = CpuState.x = CpuState.y = 0;
   CpuState.s = 0xFF;
