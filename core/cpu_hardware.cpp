@@ -9,6 +9,7 @@
 
 #include "apu/apu_hardware.h"
 #include "core/bus.h"
+#include "core/code_window.h"
 #include "core/cpu.h"
 #include "ppu/ppu_hardware.h"
 
@@ -52,6 +53,8 @@ struct PollState {
   unsigned requests = 0;
   // The samples of the last cycle and of the one before it.
   bool now = false, previous = false;
+  // The interpreter's code window, for the accesses below to check after them.
+  CodeWindow code;
 };
 
 // Settled: nothing is requested that I does not mask and both samples are false, so a
@@ -118,11 +121,25 @@ struct CycleStart {
   return {cycles, SlowAt(poll, p)};
 }
 
+// The code window for pc, kept in the poll state too for the accesses below.
+[[gnu::noinline]] CodeWindow LocateCode(PollState& poll, uint16_t pc) {
+  poll.code = CodeWindowAt(pc);
+  return poll.code;
+}
+// The code window's span after an access that may have reached a board: 0 once its bank is
+// no longer mapped.
+inline uint16_t CodeSpanAfterAccess(PollState& poll) {
+  if (!CodeWindowStillMapped(poll.code)) poll.code.span = 0;
+  return poll.code.span;
+}
+
 // Accesses outside RAM and ROM, made at slice cycle `cycle`: CpuState.cycles holds it for
 // them (sound writes are stamped with it, the picture registers answer by it). Anything may
-// have changed after them, so they return SlowAt worked out again.
+// have changed after them, so they return SlowAt worked out again, and the code window's
+// span as CodeSpanAfterAccess leaves it.
 struct ReadResult {
   uint32_t slowAt;
+  uint16_t codeSpan;
   uint8_t value;
 };
 [[gnu::noinline]] ReadResult ReadOutside(PollState& poll, uint16_t address, uint32_t cycle,
@@ -130,22 +147,35 @@ struct ReadResult {
   CpuState.cycles = static_cast<uint16_t>(cycle);
   const uint8_t value =
       (address & 0xE000) == 0x2000 ? PpuHardwareRead(address & 7) : CpuReadRegion(address);
-  return {Derive(poll, p), value};
+  return {Derive(poll, p), CodeSpanAfterAccess(poll), value};
 }
-[[gnu::noinline]] uint32_t WriteOutside(PollState& poll, uint16_t address, uint8_t value,
-                                        uint32_t cycle, uint8_t p) {
+struct WriteResult {
+  uint32_t slowAt;
+  uint16_t codeSpan;
+};
+[[gnu::noinline]] WriteResult WriteOutside(PollState& poll, uint16_t address, uint8_t value,
+                                           uint32_t cycle, uint8_t p) {
   CpuState.cycles = static_cast<uint16_t>(cycle);
   if ((address & 0xE000) == 0x2000) {
     PpuHardwareWrite(address & 7, value);
   } else {
     CpuWriteRegion(address, value);
   }
-  return Derive(poll, p);
+  return {Derive(poll, p), CodeSpanAfterAccess(poll)};
 }
 
 // A byte of the PRG windows, for an address from $8000 up.
 [[gnu::always_inline]] inline uint8_t RomByte(uint16_t address) {
   return PrgWindow[(size_t{address} >> 13) - 4][address & 0x1FFF];
+}
+
+// An operand byte of an instruction outside the code window, read at slice cycle `cycle`
+// whose start has been counted; `slowAt` is kept after reads of RAM and ROM.
+[[gnu::noinline]] ReadResult ReadCodeThroughBus(PollState& poll, uint16_t address, uint32_t cycle,
+                                                uint8_t p, uint32_t slowAt) {
+  if (address < 0x2000) return {slowAt, poll.code.span, CpuRam[address & 0x7FF]};
+  if (address >= 0x8000) return {slowAt, poll.code.span, RomByte(address)};
+  return ReadOutside(poll, address, cycle, p);
 }
 
 // Flags after an operation, from plain values, shared by the interpreter and the idle-loop
@@ -228,7 +258,7 @@ class Interpreter {
         Store();
         CpuTraceSink();
       }
-      Execute(Fetch());
+      Execute(FetchOpcode());
       interruptDue_ = poll_.previous;
     }
     Store();
@@ -287,6 +317,7 @@ class Interpreter {
     if (address >= 0x8000) return RomByte(address);
     const ReadResult read = ReadOutside(poll_, address, cycles_ - 1, p_);
     slowAt_ = read.slowAt;
+    window_.span = read.codeSpan;
     return read.value;
   }
   [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
@@ -295,20 +326,52 @@ class Interpreter {
       CpuRam[address & 0x7FF] = value;
       return;
     }
-    slowAt_ = WriteOutside(poll_, address, value, cycles_ - 1, p_);
+    const WriteResult write = WriteOutside(poll_, address, value, cycles_ - 1, p_);
+    slowAt_ = write.slowAt;
+    window_.span = write.codeSpan;
   }
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).
   [[gnu::always_inline]] void Idle() { Cycle(); }
 
-  // Code runs from ROM far more often than from anywhere else, so that is tested first.
+  // --- code fetches ---
+  // The window onto the RAM or PRG bank behind pc is looked up only when pc leaves it. Only
+  // a board's hooks for accesses re-point PRG banks (its scanline, render-phase and tile
+  // hooks run by the catch-ups switch pattern banks and raise interrupts only), so the
+  // window is checked after every access outside RAM and ROM. An instruction inside it has
+  // all its bytes there and reads its operands through code_, at their own cycles; one
+  // outside it reads them through the bus.
+  CodeWindow window_;
+  const uint8_t* code_ = nullptr;
+
+  [[gnu::always_inline]] uint8_t FetchOpcode() {
+    const uint16_t at = pc_;
+    pc_ = static_cast<uint16_t>(at + 1);
+    uint16_t offset = static_cast<uint16_t>(at - window_.start);
+    if (offset >= window_.span) [[unlikely]] {
+      window_ = LocateCode(poll_, at);
+      offset = static_cast<uint16_t>(at - window_.start);
+      if (offset >= window_.span) {
+        code_ = nullptr;
+        return Read(at);
+      }
+    }
+    code_ = window_.window + offset;
+    Cycle();
+    return *code_;
+  }
+  // Operand bytes, and BRK's padding byte.
   [[gnu::always_inline]] uint8_t Fetch() {
     const uint16_t at = pc_;
     pc_ = static_cast<uint16_t>(at + 1);
-    if (at >= 0x8000) [[likely]] {
+    if (code_) [[likely]] {
       Cycle();
-      return RomByte(at);
+      return *++code_;
     }
-    return Read(at);
+    Cycle();
+    const ReadResult read = ReadCodeThroughBus(poll_, at, cycles_ - 1, p_, slowAt_);
+    slowAt_ = read.slowAt;
+    window_.span = read.codeSpan;
+    return read.value;
   }
   [[gnu::always_inline]] uint16_t FetchWord() {
     const uint8_t low = Fetch();

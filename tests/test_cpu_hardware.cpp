@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -586,6 +587,117 @@ TEST_F(ProfileTest, IdleLoopsEndAsIfEveryPassRan) {
     const auto differ = std::mismatch(traced.begin(), traced.end(), untraced.begin());
     EXPECT_EQ(differ.first, traced.end())
         << "first difference at byte " << differ.first - traced.begin() << " of the state";
+  }
+}
+
+// --- where instruction bytes come from ---
+
+// A bank that replaces the last PRG window when a board hook fires: INY where the image has
+// INX, so a test can tell which bank the next instruction came from.
+uint8_t otherBank[0x2000];
+void SwitchLastBankOnWrite(uint16_t, uint8_t) {
+  PrgWindow[3] = otherBank;
+}
+uint8_t SwitchLastBankOnRead(uint16_t address) {
+  PrgWindow[3] = otherBank;
+  return static_cast<uint8_t>(address >> 8);
+}
+
+// Each case runs in one slice, whose budget ends it after the last instruction, so the code
+// fetches of the later instructions follow from what the earlier ones did in the same slice.
+TEST_F(ProfileTest, CodeFetchesReadWhatTheBusWouldAtTheirCycle) {
+  struct Start {
+    uint16_t pc;
+    uint8_t s;
+    uint16_t budget;
+  };
+  struct End {
+    uint16_t pc;
+    uint8_t a, x, y;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;  // at $E000, with INY at $E010
+    Start start;
+    End end;
+    void (*setUp)();
+  };
+  const std::vector<Case> cases = {
+      {"a board write re-points the bank under pc: STA $8000; INX",
+       {0x8D, 0x00, 0x80, 0xE8},
+       {0xE000, 0xFD, 5},
+       {0xE004, 0x00, 0, 1},
+       [] { MapperWriteHigh = SwitchLastBankOnWrite; }},
+      {"a board read re-points the bank under pc: LDA $5000; INX",
+       {0xAD, 0x00, 0x50, 0xE8},
+       {0xE000, 0xFD, 5},
+       {0xE004, 0x50, 0, 1},
+       [] { MapperReadLow = SwitchLastBankOnRead; }},
+      {"code in RAM runs the instruction it has just stored: LDA #INX; STA $0306; NOP",
+       {},
+       {0x0300, 0xFD, 9},
+       {0x0307, 0xE8, 1, 0},
+       [] {
+         const uint8_t program[] = {0xA9, 0xE8, 0x8D, 0x06, 0x03, 0xEA, 0xEA};
+         std::copy(std::begin(program), std::end(program), CpuRam + 0x300);
+       }},
+      // Its pushes of pc ($01FE) land on the operand's high byte before that is read.
+      {"JSR in the stack page reads its high byte after pushing over it",
+       {},
+       {0x01FC, 0xFF, 1},
+       {0xFE00, 0x00, 0, 0},
+       [] {
+         CpuRam[0x1FC] = 0x20;
+         CpuRam[0x1FD] = 0x00;
+         CpuRam[0x1FE] = 0xE0;
+       }},
+      {"the end of RAM runs into its mirror: LDA $0300 from $07FE",
+       {},
+       {0x07FE, 0xFD, 1},
+       {0x0801, 0x77, 0, 0},
+       [] {
+         CpuRam[0x7FE] = 0xAD;
+         CpuRam[0x7FF] = 0x00;
+         CpuRam[0x000] = 0x03;
+         CpuRam[0x300] = 0x77;
+       }},
+      // The high byte is the first of the $A000 bank, its tag $81.
+      {"the end of a bank runs into the next window: LDA $8100 from $9FFE",
+       {},
+       {0x9FFE, 0xFD, 1},
+       {0xA001, 0x5C, 0, 0},
+       [] {
+         otherBank[0x1FFE] = 0xAD;
+         otherBank[0x1FFF] = 0x00;
+         otherBank[0x0100] = 0x5C;
+         PrgWindow[0] = otherBank;
+       }},
+      {"code in cartridge RAM, then back in ROM: INX; RTS; INY",
+       {},
+       {0x6000, 0xFD, 9},
+       {0xE011, 0x00, 1, 1},
+       [] {
+         SaveRam[0] = 0xE8;
+         SaveRam[1] = 0x60;
+         CpuRam[0x1FE] = 0x0F;  // returns to $E010
+         CpuRam[0x1FF] = 0xE0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(kProfileHardware, c.code, {{0x0010, {0xC8}}});
+    std::fill(std::begin(otherBank), std::end(otherBank), 0xEA);
+    otherBank[3] = 0xC8;
+    ASSERT_EQ(PrgWindow[1][0], 0x81);
+    Prepare(0, 0, 0, 0x24);
+    CpuState.pc = c.start.pc;
+    CpuState.s = c.start.s;
+    c.setUp();
+    CpuRun(c.start.budget);
+    EXPECT_EQ(CpuState.pc, c.end.pc);
+    EXPECT_EQ(CpuState.a, c.end.a);
+    EXPECT_EQ(CpuState.x, c.end.x);
+    EXPECT_EQ(CpuState.y, c.end.y);
   }
 }
 
