@@ -336,17 +336,7 @@ bool RunIdleSlice(uint16_t budget) {
   return cycles | uint64_t{x} << 32 | uint64_t{y} << 40 | uint64_t{p} << 48;
 }
 
-// Longer wait loops: 6 to kLongestSteadyLoop bytes closed by a taken branch back to their start.
-constexpr int kLongestSteadyLoop = 16;
-
-// Loop starts found not to be made of reads only, by their low six bits, so that a busy loop is
-// looked at about once. A loop's code seldom changes; when it does, or another bank shows other
-// code there, this only costs a skip that could have been made.
-uint16_t notReadsOnlyLoopAt[64];
-bool KnownNotReadsOnly(uint16_t at) {
-  return notReadsOnlyLoopAt[at & 63] == at;
-}
-
+// Longer wait loops, of 6 to kLongestReadLoop bytes closed by a taken branch back to their start.
 // Whether the `length` bytes from `loop` are reads and then the closing branch.
 bool ReadsOnly(uint16_t at, const uint8_t* loop, unsigned length) {
   unsigned i = 0;
@@ -356,11 +346,11 @@ bool ReadsOnly(uint16_t at, const uint8_t* loop, unsigned length) {
     i += op.mode == ReadMode::kAbsolute ? 3 : 2;
   }
   if (i + 2 == length) return true;
-  notReadsOnlyLoopAt[at & 63] = at;
+  MarkNotReadsOnly(at);
   return false;
 }
 
-// When every instruction before the branch is one of the reads above, of memory that reads
+// When every instruction before the branch is one of the loop reads, of memory that reads
 // without side effects, and a pass from these registers leaves them as they are, every pass of
 // this slice runs the same way: returns that pass's cycles. 0 otherwise.
 [[gnu::noinline]] unsigned SteadyPassCycles(uint16_t at, const uint8_t* loop, unsigned length,
@@ -580,7 +570,7 @@ void RunInstructions(uint16_t budget) {
     y = static_cast<uint8_t>(after >> 40);
     setStatus(static_cast<uint8_t>(after >> 48));
   };
-  // The same after a branch back by 6 to kLongestSteadyLoop bytes.
+  // The same after a branch back by 6 to kLongestReadLoop bytes.
   auto skipSteadyLoop = [&](int offset) CPU_ALWAYS_INLINE {
     if (KnownNotReadsOnly(pc) || cycles >= budget) return;
     const auto length = static_cast<unsigned>(-offset);
@@ -604,7 +594,7 @@ void RunInstructions(uint16_t budget) {
     pc = static_cast<uint16_t>(target + 1);
     if constexpr (!Traced) {
       // One range test on the common path; the loop shapes are told apart after it.
-      if (offset >= -kLongestSteadyLoop && offset <= -2) {
+      if (offset >= -kLongestReadLoop && offset <= -2) {
         if (offset >= -5) {
           skipIdleLoop(offset);
         } else {
@@ -929,7 +919,7 @@ void CpuReset() {
     HardwareCpuReset();
     return;
   }
-  std::fill(std::begin(notReadsOnlyLoopAt), std::end(notReadsOnlyLoopAt), uint16_t{0xFFFF});
+  ForgetNotReadsOnlyLoops();
   CpuState.pc = ReadVector(kResetVector);
   CpuState.a = CpuState.x = CpuState.y = 0;
   CpuState.s = 0xFF;

@@ -11,6 +11,7 @@
 #include "core/bus.h"
 #include "core/code_window.h"
 #include "core/cpu.h"
+#include "core/loop_reads.h"
 #include "ppu/ppu_hardware.h"
 
 namespace {
@@ -178,20 +179,6 @@ struct WriteResult {
   return ReadOutside(poll, address, cycle, p);
 }
 
-// Flags after an operation, from plain values, shared by the interpreter and the idle-loop
-// check outside it.
-inline uint8_t FlagsWithNz(uint8_t p, uint8_t value) {
-  return static_cast<uint8_t>((p & ~(kFlagN | kFlagZ)) | NzFlagTable[value]);
-}
-inline uint8_t FlagsAfterCompare(uint8_t p, uint8_t reg, uint8_t m) {
-  return static_cast<uint8_t>((p & ~(kFlagN | kFlagZ | kFlagC)) |
-                              NzFlagTable[static_cast<uint8_t>(reg - m)] | (reg >= m ? kFlagC : 0));
-}
-inline uint8_t FlagsAfterBit(uint8_t p, uint8_t a, uint8_t m) {
-  return static_cast<uint8_t>((p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) |
-                              ((a & m) ? 0 : kFlagZ));
-}
-
 // --- idle loops ---
 // A wait loop whose every access is to RAM or ROM, and whose pass leaves the registers as
 // they were, changes nothing but the clock from pass to pass. Passes that end before the
@@ -206,34 +193,42 @@ inline uint8_t FlagsAfterBit(uint8_t p, uint8_t a, uint8_t m) {
   return true;
 }
 
-// Loads, compares, BIT, AND and ORA of a zero-page or absolute byte leave the registers
-// alone once they hold what the byte gives. Cycles of the instruction at `at`, which must
-// end at `end`, when it is one of those and already steady; 0 otherwise. Only the ends of
-// the loop's code are looked at: no run of a few bytes from RAM or ROM to RAM or ROM
-// passes through the 24 KB between them.
+// Cycles of the loop body from `at` up to the branch at `end`, when every byte of the loop is
+// in RAM or ROM and every instruction before the branch is one of the loop reads, of RAM or
+// ROM, and a pass leaves the registers as they are; 0 otherwise.
 [[gnu::noinline]] unsigned SteadyReadCycles(uint16_t at, uint16_t end, uint8_t a, uint8_t x,
                                             uint8_t y, uint8_t p) {
-  uint8_t opcode, low, high = 0;
-  if (!Peek(at, opcode) || !Peek(static_cast<uint16_t>(at + 1), low)) return 0;
-  const bool absolute = opcode & 0x08;
-  if (static_cast<uint16_t>(at + (absolute ? 3 : 2)) != end) return 0;
-  if (absolute && !Peek(static_cast<uint16_t>(at + 2), high)) return 0;
-  uint8_t m;
-  if (!Peek(static_cast<uint16_t>(low | (high << 8)), m)) return 0;
-  bool steady;
-  switch (opcode & ~0x08) {
-    case 0xA5: steady = m == a && FlagsWithNz(p, m) == p; break;
-    case 0xA6: steady = m == x && FlagsWithNz(p, m) == p; break;
-    case 0xA4: steady = m == y && FlagsWithNz(p, m) == p; break;
-    case 0xC5: steady = FlagsAfterCompare(p, a, m) == p; break;
-    case 0xE4: steady = FlagsAfterCompare(p, x, m) == p; break;
-    case 0xC4: steady = FlagsAfterCompare(p, y, m) == p; break;
-    case 0x24: steady = FlagsAfterBit(p, a, m) == p; break;
-    case 0x25: steady = (a & m) == a && FlagsWithNz(p, a) == p; break;
-    case 0x05: steady = (a | m) == a && FlagsWithNz(p, a) == p; break;
-    default: return 0;
+  const uint16_t start = at;
+  const LoopRegisters before{a, x, y, p};
+  LoopRegisters r = before;
+  unsigned cycles = 0;
+  uint8_t unused;
+  if (!Peek(end, unused)) return 0;  // the branch's opcode
+  while (at != end) {
+    uint8_t opcode, low, high = 0, m = 0;
+    if (!Peek(at, opcode) || !Peek(static_cast<uint16_t>(at + 1), low)) return 0;
+    const ReadOp op = kReadOps.byOpcode[opcode];
+    if (op.kind == ReadKind::kNone) {
+      MarkNotReadsOnly(start);
+      return 0;
+    }
+    switch (op.mode) {
+      case ReadMode::kImmediate: m = low, at += 2, cycles += 2; break;
+      case ReadMode::kZeroPage: m = CpuRam[low], at += 2, cycles += 3; break;
+      case ReadMode::kAbsolute:
+        if (!Peek(static_cast<uint16_t>(at + 2), high) ||
+            !Peek(static_cast<uint16_t>(low | (high << 8)), m))
+          return 0;
+        at += 3, cycles += 4;
+        break;
+    }
+    ApplyRead(op, m, r);
+    if (static_cast<uint16_t>(end - at) > kLongestReadLoop) {  // ran past the branch
+      MarkNotReadsOnly(start);
+      return 0;
+    }
   }
-  return steady ? (absolute ? 4 : 3) : 0;
+  return r == before ? cycles : 0;
 }
 
 // The interpreter is an object local to one slice's run, every member it calls is inlined
@@ -481,7 +476,7 @@ class Interpreter {
     }
     const uint16_t branchAt = static_cast<uint16_t>(pc_ - 2);
     pc_ = target;
-    if (offset == -4 || offset == -5) {
+    if (offset <= -4 && offset >= -kLongestReadLoop && !KnownNotReadsOnly(target)) {
       uint8_t unused;
       if (!Peek(static_cast<uint16_t>(branchAt + 1), unused)) return;
       if (crossed && !Peek(crossingRead, unused)) return;

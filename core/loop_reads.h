@@ -46,27 +46,46 @@ struct LoopRegisters {
   bool operator==(const LoopRegisters&) const = default;
 };
 
-// One read instruction on copies of the registers. The flag rules are those of the
-// interpreter's handlers.
+// Flags after an operation, from plain values.
+inline uint8_t FlagsWithNz(uint8_t p, uint8_t value) {
+  return static_cast<uint8_t>((p & ~(kFlagN | kFlagZ)) | NzFlagTable[value]);
+}
+inline uint8_t FlagsAfterCompare(uint8_t p, uint8_t reg, uint8_t m) {
+  return static_cast<uint8_t>((p & ~(kFlagN | kFlagZ | kFlagC)) |
+                              NzFlagTable[static_cast<uint8_t>(reg - m)] | (reg >= m ? kFlagC : 0));
+}
+inline uint8_t FlagsAfterBit(uint8_t p, uint8_t a, uint8_t m) {
+  return static_cast<uint8_t>((p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) |
+                              ((a & m) ? 0 : kFlagZ));
+}
+
+// One read instruction on copies of the registers.
 inline void ApplyRead(ReadOp op, uint8_t m, LoopRegisters& r) {
   uint8_t& reg = op.reg == 0 ? r.a : op.reg == 1 ? r.x : r.y;
-  const auto setNz = [&r](uint8_t v) {
-    r.p = static_cast<uint8_t>((r.p & ~(kFlagN | kFlagZ)) | NzFlagTable[v]);
-  };
   switch (op.kind) {
-    case ReadKind::kLoad: setNz(reg = m); break;
-    case ReadKind::kCompare:
-      r.p = static_cast<uint8_t>((r.p & ~(kFlagN | kFlagZ | kFlagC)) |
-                                 NzFlagTable[static_cast<uint8_t>(reg - m)] |
-                                 (reg >= m ? kFlagC : 0));
-      break;
-    case ReadKind::kBit:
-      r.p = static_cast<uint8_t>((r.p & ~(kFlagN | kFlagV | kFlagZ)) | (m & (kFlagN | kFlagV)) |
-                                 ((r.a & m) ? 0 : kFlagZ));
-      break;
-    case ReadKind::kAnd: setNz(r.a &= m); break;
-    case ReadKind::kOra: setNz(r.a |= m); break;
-    case ReadKind::kEor: setNz(r.a ^= m); break;
+    case ReadKind::kLoad: r.p = FlagsWithNz(r.p, reg = m); break;
+    case ReadKind::kCompare: r.p = FlagsAfterCompare(r.p, reg, m); break;
+    case ReadKind::kBit: r.p = FlagsAfterBit(r.p, r.a, m); break;
+    case ReadKind::kAnd: r.p = FlagsWithNz(r.p, r.a &= m); break;
+    case ReadKind::kOra: r.p = FlagsWithNz(r.p, r.a |= m); break;
+    case ReadKind::kEor: r.p = FlagsWithNz(r.p, r.a ^= m); break;
     case ReadKind::kNone: break;
   }
+}
+
+// The longest such loop, its closing branch included.
+inline constexpr int kLongestReadLoop = 16;
+
+// Loop starts found not to be made of reads only, by their low six bits, so that a busy loop is
+// looked at about once. A loop's code seldom changes; when it does, or another bank shows other
+// code there, this only costs a skip that could have been made.
+inline uint16_t notReadsOnlyLoopAt[64];
+inline bool KnownNotReadsOnly(uint16_t at) {
+  return notReadsOnlyLoopAt[at & 63] == at;
+}
+inline void MarkNotReadsOnly(uint16_t at) {
+  notReadsOnlyLoopAt[at & 63] = at;
+}
+inline void ForgetNotReadsOnlyLoops() {
+  for (uint16_t& at : notReadsOnlyLoopAt) at = 0xFFFF;
 }
