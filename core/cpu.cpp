@@ -350,31 +350,109 @@ bool ReadsOnly(uint16_t at, const uint8_t* loop, unsigned length) {
   return false;
 }
 
+// One pass of a loop of reads from `before`: each instruction's address, cycles and the
+// registers as it starts, the closing branch last. Filled in by WalkReadLoop.
+struct ReadLoopPass {
+  static constexpr int kMostSteps = kLongestReadLoop / 2;  // two-byte reads, then the branch
+  int steps;
+  uint16_t at[kMostSteps];
+  uint8_t cycles[kMostSteps];
+  LoopRegisters regs[kMostSteps];
+};
+
+// Works out that pass with the memory as it is now. Its cycles when every read is of memory
+// that reads without side effects and the pass leaves the registers as they were, 0 otherwise.
+unsigned WalkReadLoop(uint16_t at, const uint8_t* loop, unsigned length, unsigned branchCycles,
+                      LoopRegisters before, ReadLoopPass& pass) {
+  LoopRegisters r = before;
+  unsigned cycles = 0;
+  unsigned i = 0;
+  int step = 0;
+  for (; i + 2 < length; ++step) {  // the branch is the last two bytes
+    pass.at[step] = static_cast<uint16_t>(at + i);
+    pass.regs[step] = r;
+    const ReadOp op = kReadOps.byOpcode[loop[i]];
+    uint8_t m = 0;
+    unsigned instructionCycles = 2;
+    switch (op.mode) {
+      case ReadMode::kImmediate: m = loop[i + 1], i += 2; break;
+      case ReadMode::kZeroPage: m = CpuRam[loop[i + 1]], i += 2, instructionCycles = 3; break;
+      case ReadMode::kAbsolute:
+        if (!RepeatableAbsoluteRead(static_cast<uint16_t>(loop[i + 1] | (loop[i + 2] << 8)), m))
+          return 0;
+        i += 3, instructionCycles = 4;
+        break;
+    }
+    pass.cycles[step] = static_cast<uint8_t>(instructionCycles);
+    cycles += instructionCycles;
+    ApplyRead(op, m, r);
+  }
+  pass.at[step] = static_cast<uint16_t>(at + i);
+  pass.regs[step] = r;
+  pass.cycles[step] = static_cast<uint8_t>(branchCycles);
+  pass.steps = step + 1;
+  return r == before ? cycles + branchCycles : 0;
+}
+
+// The steady loop of reads the last skip found, so that a slice that starts in it is worked out
+// without the interpreter, as the short loops are. A derived cache: every use checks the code,
+// works the pass out again with the memory as it is then, and checks the registers.
+struct SteadyLoop {
+  uint8_t length = 0;  // 0: none
+  uint8_t branchCycles = 0;
+  uint16_t at = 0;
+  LoopRegisters regs{};  // as a pass starts
+  uint8_t code[kLongestReadLoop] = {};
+};
+SteadyLoop steadyLoop;
+
 // When every instruction before the branch is one of the loop reads, of memory that reads
 // without side effects, and a pass from these registers leaves them as they are, every pass of
-// this slice runs the same way: returns that pass's cycles. 0 otherwise.
+// this slice runs the same way: returns that pass's cycles, and remembers the loop. 0 otherwise.
 [[gnu::noinline]] unsigned SteadyPassCycles(uint16_t at, const uint8_t* loop, unsigned length,
                                             unsigned branchCycles, uint8_t a, uint8_t x, uint8_t y,
                                             uint8_t p) {
   if (!ReadsOnly(at, loop, length)) return 0;
+  ReadLoopPass pass;
   const LoopRegisters before{a, x, y, p};
-  LoopRegisters r = before;
-  unsigned cycles = branchCycles;
-  for (unsigned i = 0; i + 2 < length;) {
-    const ReadOp op = kReadOps.byOpcode[loop[i]];
-    uint8_t m = 0;
-    switch (op.mode) {
-      case ReadMode::kImmediate: m = loop[i + 1], i += 2, cycles += 2; break;
-      case ReadMode::kZeroPage: m = CpuRam[loop[i + 1]], i += 2, cycles += 3; break;
-      case ReadMode::kAbsolute:
-        if (!RepeatableAbsoluteRead(static_cast<uint16_t>(loop[i + 1] | (loop[i + 2] << 8)), m))
-          return 0;
-        i += 3, cycles += 4;
-        break;
-    }
-    ApplyRead(op, m, r);
+  const unsigned cycles = WalkReadLoop(at, loop, length, branchCycles, before, pass);
+  if (cycles) {
+    steadyLoop = {static_cast<uint8_t>(length), static_cast<uint8_t>(branchCycles), at, before, {}};
+    std::memcpy(steadyLoop.code, loop, length);
   }
-  return r == before ? cycles : 0;
+  return cycles;
+}
+
+// A slice that starts in the remembered steady loop, which is still there and still steady
+// with the memory as it is now, at an instruction whose registers are those the pass gives it,
+// ends where running it would. False when the interpreter must run the slice.
+bool RunSteadySlice(uint16_t budget) {
+  const SteadyLoop& loop = steadyLoop;
+  if (loop.length == 0 || CpuState.cycles >= budget ||
+      static_cast<uint16_t>(CpuState.pc - loop.at) >= loop.length)
+    return false;
+  const uint8_t* code = HostCode(loop.at, loop.length);
+  if (code == nullptr || std::memcmp(code, loop.code, loop.length) != 0) return false;
+  ReadLoopPass pass;
+  const unsigned passCycles =
+      WalkReadLoop(loop.at, code, loop.length, loop.branchCycles, loop.regs, pass);
+  if (passCycles == 0) return false;
+  int entry = 0;
+  while (entry < pass.steps && CpuState.pc != pass.at[entry]) ++entry;
+  if (entry == pass.steps ||
+      !(LoopRegisters{CpuState.a, CpuState.x, CpuState.y, CpuState.p} == pass.regs[entry]))
+    return false;
+  uint32_t cycles = SkipWholePasses(CpuState.cycles, budget, passCycles);
+  int step = entry;
+  while (cycles < budget) {
+    cycles += pass.cycles[step];
+    if (++step == pass.steps) step = 0;
+  }
+  const LoopRegisters& r = pass.regs[step];
+  CpuState.pc = pass.at[step];
+  CpuState.a = r.a, CpuState.x = r.x, CpuState.y = r.y, CpuState.p = r.p;
+  CpuState.cycles = static_cast<uint16_t>(cycles - budget);
+  return true;
 }
 
 // Inside a slice N and Z are kept as the value they come from, not as bits: most instructions
@@ -942,7 +1020,7 @@ void ClassicCpuRun(uint16_t budget) {
   TakePendingInterrupt();
   if (CpuTraceSink) {
     RunInstructions<true>(budget);
-  } else if (!RunIdleSlice(budget)) {
+  } else if (!RunIdleSlice(budget) && !RunSteadySlice(budget)) {
     RunInstructions<false>(budget);
   }
   CpuCycleBase += budget;

@@ -3,6 +3,7 @@
 // outside the CPU changes what it reads, so both interpreters count its passes at once.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "core/cpu.h"
@@ -43,7 +44,9 @@ inline constexpr ReadOpTable kReadOps = MakeReadOps();
 
 struct LoopRegisters {
   uint8_t a, x, y, p;
-  bool operator==(const LoopRegisters&) const = default;
+  bool operator==(const LoopRegisters& o) const {  // as one word: this is asked on every pass
+    return std::bit_cast<uint32_t>(*this) == std::bit_cast<uint32_t>(o);
+  }
 };
 
 // Flags after an operation, from plain values.
