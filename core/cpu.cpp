@@ -350,14 +350,17 @@ bool ReadsOnly(uint16_t at, const uint8_t* loop, unsigned length) {
   return false;
 }
 
-// One pass of a loop of reads from `before`: each instruction's address, cycles and the
-// registers as it starts, the closing branch last. Filled in by WalkReadLoop.
+// One pass of a loop of reads from `before`: each instruction's address, cycles, the registers
+// as it starts and the memory it read, the closing branch last. Filled in by WalkReadLoop.
 struct ReadLoopPass {
   static constexpr int kMostSteps = kLongestReadLoop / 2;  // two-byte reads, then the branch
+  static constexpr uint32_t kNoRead = 0x10000;             // an immediate, or the branch
   int steps;
   uint16_t at[kMostSteps];
   uint8_t cycles[kMostSteps];
   LoopRegisters regs[kMostSteps];
+  uint32_t from[kMostSteps];  // the address read, or kNoRead
+  uint8_t value[kMostSteps];  // what it gave
 };
 
 // Works out that pass with the memory as it is now. Its cycles when every read is of memory
@@ -372,36 +375,42 @@ unsigned WalkReadLoop(uint16_t at, const uint8_t* loop, unsigned length, unsigne
     pass.at[step] = static_cast<uint16_t>(at + i);
     pass.regs[step] = r;
     const ReadOp op = kReadOps.byOpcode[loop[i]];
-    uint8_t m = 0;
+    uint8_t m = loop[i + 1];
+    uint32_t from = ReadLoopPass::kNoRead;
     unsigned instructionCycles = 2;
     switch (op.mode) {
-      case ReadMode::kImmediate: m = loop[i + 1], i += 2; break;
-      case ReadMode::kZeroPage: m = CpuRam[loop[i + 1]], i += 2, instructionCycles = 3; break;
+      case ReadMode::kImmediate: i += 2; break;
+      case ReadMode::kZeroPage:
+        from = loop[i + 1], m = CpuRam[from], i += 2, instructionCycles = 3;
+        break;
       case ReadMode::kAbsolute:
-        if (!RepeatableAbsoluteRead(static_cast<uint16_t>(loop[i + 1] | (loop[i + 2] << 8)), m))
-          return 0;
+        from = loop[i + 1] | (loop[i + 2] << 8);
+        if (!RepeatableAbsoluteRead(static_cast<uint16_t>(from), m)) return 0;
         i += 3, instructionCycles = 4;
         break;
     }
+    pass.from[step] = from;
+    pass.value[step] = m;
     pass.cycles[step] = static_cast<uint8_t>(instructionCycles);
     cycles += instructionCycles;
     ApplyRead(op, m, r);
   }
   pass.at[step] = static_cast<uint16_t>(at + i);
   pass.regs[step] = r;
+  pass.from[step] = ReadLoopPass::kNoRead;
   pass.cycles[step] = static_cast<uint8_t>(branchCycles);
   pass.steps = step + 1;
   return r == before ? cycles + branchCycles : 0;
 }
 
 // The steady loop of reads the last skip found, so that a slice that starts in it is worked out
-// without the interpreter, as the short loops are. A derived cache: every use checks the code,
-// works the pass out again with the memory as it is then, and checks the registers.
+// without the interpreter, as the short loops are. A derived cache: every use checks the code
+// and that each read still gives what it gave, so the pass runs as it did.
 struct SteadyLoop {
   uint8_t length = 0;  // 0: none
-  uint8_t branchCycles = 0;
   uint16_t at = 0;
-  LoopRegisters regs{};  // as a pass starts
+  unsigned passCycles = 0;
+  ReadLoopPass pass;
   uint8_t code[kLongestReadLoop] = {};
 };
 SteadyLoop steadyLoop;
@@ -413,36 +422,39 @@ SteadyLoop steadyLoop;
                                             unsigned branchCycles, uint8_t a, uint8_t x, uint8_t y,
                                             uint8_t p) {
   if (!ReadsOnly(at, loop, length)) return 0;
-  ReadLoopPass pass;
-  const LoopRegisters before{a, x, y, p};
-  const unsigned cycles = WalkReadLoop(at, loop, length, branchCycles, before, pass);
+  SteadyLoop& found = steadyLoop;
+  found.length = 0;
+  const unsigned cycles = WalkReadLoop(at, loop, length, branchCycles, {a, x, y, p}, found.pass);
   if (cycles) {
-    steadyLoop = {static_cast<uint8_t>(length), static_cast<uint8_t>(branchCycles), at, before, {}};
-    std::memcpy(steadyLoop.code, loop, length);
+    found.length = static_cast<uint8_t>(length), found.at = at, found.passCycles = cycles;
+    std::memcpy(found.code, loop, length);
   }
   return cycles;
 }
 
-// A slice that starts in the remembered steady loop, which is still there and still steady
-// with the memory as it is now, at an instruction whose registers are those the pass gives it,
-// ends where running it would. False when the interpreter must run the slice.
+// A slice that starts in the remembered steady loop, which is still there and whose reads
+// still give what they gave, at an instruction with the registers the pass gives it, ends where
+// running it would. False when the interpreter must run the slice.
 bool RunSteadySlice(uint16_t budget) {
   const SteadyLoop& loop = steadyLoop;
   if (loop.length == 0 || CpuState.cycles >= budget ||
       static_cast<uint16_t>(CpuState.pc - loop.at) >= loop.length)
     return false;
-  const uint8_t* code = HostCode(loop.at, loop.length);
-  if (code == nullptr || std::memcmp(code, loop.code, loop.length) != 0) return false;
-  ReadLoopPass pass;
-  const unsigned passCycles =
-      WalkReadLoop(loop.at, code, loop.length, loop.branchCycles, loop.regs, pass);
-  if (passCycles == 0) return false;
+  const ReadLoopPass& pass = loop.pass;
   int entry = 0;
   while (entry < pass.steps && CpuState.pc != pass.at[entry]) ++entry;
   if (entry == pass.steps ||
       !(LoopRegisters{CpuState.a, CpuState.x, CpuState.y, CpuState.p} == pass.regs[entry]))
     return false;
-  uint32_t cycles = SkipWholePasses(CpuState.cycles, budget, passCycles);
+  const uint8_t* code = HostCode(loop.at, loop.length);
+  if (code == nullptr || std::memcmp(code, loop.code, loop.length) != 0) return false;
+  for (int step = 0; step < pass.steps; ++step) {
+    if (pass.from[step] == ReadLoopPass::kNoRead) continue;
+    uint8_t m = 0;
+    if (!RepeatableAbsoluteRead(static_cast<uint16_t>(pass.from[step]), m) || m != pass.value[step])
+      return false;
+  }
+  uint32_t cycles = SkipWholePasses(CpuState.cycles, budget, loop.passCycles);
   int step = entry;
   while (cycles < budget) {
     cycles += pass.cycles[step];
