@@ -63,7 +63,7 @@ install: build
 # The fixed set: the demo, the test programs, the built-in bank-switching programs and the
 # built-in program that keeps the CPU busy.
 BENCH_SET ?= $(BUILD)/demo.nes $(wildcard $(BUILD)/tests/roms/*.nes) builtin:chr-loop builtin:split-sets \
-  builtin:busy-frame
+  builtin:busy-frame builtin:wait-frame
 PROFILES ?= classic hardware
 bench: build
 	@for p in $(PROFILES); do \

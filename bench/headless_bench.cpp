@@ -10,6 +10,9 @@
 // and one that keeps the CPU busy with a game's kind of work and never waits:
 //   builtin:busy-frame mapper 0, a table of objects moved over and over, a vertical-blank
 //                      flag set by the NMI handler
+// and its twin that does that work once a frame and then waits for the flag:
+//   builtin:wait-frame mapper 0, the same, with a three-instruction wait loop
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,43 +82,59 @@ std::vector<uint8_t> SplitSetsImage() {
 // Sixteen objects (X at $0300, Y at $0310, step at $0320) moved by a subroutine each, the
 // first eight X bytes summed through a zero-page pointer, and a frame counter bumped whenever
 // the NMI handler has set its flag. Nothing waits: the flag is tested once a round of work.
+std::vector<uint8_t> BusyFrameCode() {
+  return {
+      0x78, 0xA2, 0xFF, 0x9A,        // SEI; LDX #$FF; TXS
+      0xA9, 0x1E, 0x8D, 0x01, 0x20,  // LDA #$1E; STA $2001
+      0xA9, 0x00, 0x85, 0x14,        // LDA #0; STA $14
+      0xA9, 0x03, 0x85, 0x15,        // LDA #3; STA $15: the pointer to $0300
+      0xA2, 0x0F,                    // LDX #15
+      0x8A, 0x9D, 0x00, 0x03,        // init ($E013): TXA; STA $0300,X
+      0x0A, 0x9D, 0x10, 0x03,        // ASL A; STA $0310,X
+      0x8A, 0x29, 0x03, 0x09, 0x01,  // TXA; AND #3; ORA #1
+      0x9D, 0x20, 0x03,              // STA $0320,X
+      0xCA, 0x10, 0xED,              // DEX; BPL init
+      0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80; STA $2000: NMI on
+      0xA2, 0x0F,                    // main ($E02B): LDX #15
+      0x20, 0x4C, 0xE0,              // objects: JSR move
+      0xCA, 0x10, 0xFA,              // DEX; BPL objects
+      0xA0, 0x07,                    // LDY #7
+      0xB1, 0x14, 0x18,              // sum: LDA ($14),Y; CLC
+      0x65, 0x11, 0x85, 0x11,        // ADC $11; STA $11
+      0x88, 0xD0, 0xF6,              // DEY; BNE sum
+      0xA5, 0x12, 0xF0, 0xE8,        // LDA $12; BEQ main
+      0xA9, 0x00, 0x85, 0x12,        // LDA #0; STA $12
+      0xE6, 0x13, 0x4C, 0x2B, 0xE0,  // INC $13; JMP main
+      0xBD, 0x00, 0x03, 0x18,        // move ($E04C): LDA $0300,X; CLC
+      0x7D, 0x20, 0x03,              // ADC $0320,X
+      0x9D, 0x00, 0x03,              // STA $0300,X
+      0xC9, 0xF0, 0x90, 0x08,        // CMP #$F0; BCC keep
+      0xBD, 0x20, 0x03, 0x49, 0xFF,  // LDA $0320,X; EOR #$FF
+      0x9D, 0x20, 0x03,              // STA $0320,X: the step turns round
+      0xBD, 0x10, 0x03, 0x38,        // keep: LDA $0310,X; SEC
+      0xE9, 0x01, 0x9D, 0x10, 0x03,  // SBC #1; STA $0310,X
+      0x60,                          // RTS
+      0x48, 0xA9, 0x01, 0x85, 0x12,  // nmi ($E06C): PHA; LDA #1; STA $12
+      0x68, 0x40,                    // PLA; RTI
+  };
+}
+constexpr uint16_t kBusyFrameNmi = 0x6C;
+
 std::vector<uint8_t> BusyFrameImage() {
-  return BuildImage(0,
-                    {
-                        0x78, 0xA2, 0xFF, 0x9A,        // SEI; LDX #$FF; TXS
-                        0xA9, 0x1E, 0x8D, 0x01, 0x20,  // LDA #$1E; STA $2001
-                        0xA9, 0x00, 0x85, 0x14,        // LDA #0; STA $14
-                        0xA9, 0x03, 0x85, 0x15,        // LDA #3; STA $15: the pointer to $0300
-                        0xA2, 0x0F,                    // LDX #15
-                        0x8A, 0x9D, 0x00, 0x03,        // init ($E013): TXA; STA $0300,X
-                        0x0A, 0x9D, 0x10, 0x03,        // ASL A; STA $0310,X
-                        0x8A, 0x29, 0x03, 0x09, 0x01,  // TXA; AND #3; ORA #1
-                        0x9D, 0x20, 0x03,              // STA $0320,X
-                        0xCA, 0x10, 0xED,              // DEX; BPL init
-                        0xA9, 0x80, 0x8D, 0x00, 0x20,  // LDA #$80; STA $2000: NMI on
-                        0xA2, 0x0F,                    // main ($E02B): LDX #15
-                        0x20, 0x4C, 0xE0,              // objects: JSR move
-                        0xCA, 0x10, 0xFA,              // DEX; BPL objects
-                        0xA0, 0x07,                    // LDY #7
-                        0xB1, 0x14, 0x18,              // sum: LDA ($14),Y; CLC
-                        0x65, 0x11, 0x85, 0x11,        // ADC $11; STA $11
-                        0x88, 0xD0, 0xF6,              // DEY; BNE sum
-                        0xA5, 0x12, 0xF0, 0xE8,        // LDA $12; BEQ main
-                        0xA9, 0x00, 0x85, 0x12,        // LDA #0; STA $12
-                        0xE6, 0x13, 0x4C, 0x2B, 0xE0,  // INC $13; JMP main
-                        0xBD, 0x00, 0x03, 0x18,        // move ($E04C): LDA $0300,X; CLC
-                        0x7D, 0x20, 0x03,              // ADC $0320,X
-                        0x9D, 0x00, 0x03,              // STA $0300,X
-                        0xC9, 0xF0, 0x90, 0x08,        // CMP #$F0; BCC keep
-                        0xBD, 0x20, 0x03, 0x49, 0xFF,  // LDA $0320,X; EOR #$FF
-                        0x9D, 0x20, 0x03,              // STA $0320,X: the step turns round
-                        0xBD, 0x10, 0x03, 0x38,        // keep: LDA $0310,X; SEC
-                        0xE9, 0x01, 0x9D, 0x10, 0x03,  // SBC #1; STA $0310,X
-                        0x60,                          // RTS
-                        0x48, 0xA9, 0x01, 0x85, 0x12,  // nmi ($E06C): PHA; LDA #1; STA $12
-                        0x68, 0x40,                    // PLA; RTI
-                    },
-                    0x6C);
+  return BuildImage(0, BusyFrameCode(), kBusyFrameNmi);
+}
+
+// The same round of work once a frame, then a wait for the NMI handler's flag in a loop of
+// three reads (LDA $12; CMP #1; BNE), as games often wait.
+std::vector<uint8_t> WaitFrameImage() {
+  std::vector<uint8_t> code = BusyFrameCode();
+  constexpr size_t kFlagTest = 0x3F, kEnd = 0x73;  // LDA $12; BEQ main / after the NMI handler
+  const uint8_t jumpToWait[] = {0x4C, 0x73, 0xE0, 0xEA};  // JMP wait; NOP
+  std::copy(std::begin(jumpToWait), std::end(jumpToWait), code.begin() + kFlagTest);
+  if (code.size() != kEnd) return {};
+  code.insert(code.end(), {0xA5, 0x12, 0xC9, 0x01, 0xD0, 0xFA,  // wait: LDA $12; CMP #1; BNE
+                           0x4C, 0x43, 0xE0});                  // JMP $E043: clear, count, main
+  return BuildImage(0, code, kBusyFrameNmi);
 }
 
 bool Load(const std::string& name) {
@@ -123,6 +142,7 @@ bool Load(const std::string& name) {
   if (name == "builtin:chr-loop") image = ChrLoopImage();
   if (name == "builtin:split-sets") image = SplitSetsImage();
   if (name == "builtin:busy-frame") image = BusyFrameImage();
+  if (name == "builtin:wait-frame") image = WaitFrameImage();
   if (!image.empty()) return LoadCartridgeFromMemory(image.data(), image.size()) == 0;
   return LoadCartridge(name.c_str()) == 0;
 }
@@ -157,7 +177,7 @@ int main(int argc, char** argv) {
   if (roms.empty() || frames <= 0) {
     std::fprintf(stderr,
                  "usage: korvalune_bench [--frames N] [--profile P] ROM|builtin:chr-loop|"
-                 "builtin:split-sets|builtin:busy-frame ...\n");
+                 "builtin:split-sets|builtin:busy-frame|builtin:wait-frame ...\n");
     return 2;
   }
   HostCalls.pollInput = CountFrame;
