@@ -54,9 +54,19 @@ struct PollState {
   unsigned requests = 0;
   // The samples of the last cycle and of the one before it.
   bool now = false, previous = false;
+  // The slice's budget, and the cycle before which the next instruction may start: the
+  // budget, or 0 while the sample of the cycle before the last asks for an interrupt, so
+  // that one comparison at each instruction's end covers both.
+  uint32_t budget = 0, stop = 0;
   // The interpreter's code window, for the accesses below to check after them.
   CodeWindow code;
 };
+
+// The sample before the last, and the stop that follows from it.
+inline void SetPrevious(PollState& poll, bool previous) {
+  poll.previous = previous;
+  poll.stop = previous ? 0 : poll.budget;
+}
 
 // Settled: nothing is requested that I does not mask and both samples are false, so a
 // cycle's sample would find what the samples already hold.
@@ -117,7 +127,7 @@ struct CycleStart {
     cycles = CatchUpAt(cycles);
     Derive(poll, p);
   }
-  poll.previous = poll.now;
+  SetPrevious(poll, poll.now);
   poll.now = (poll.requests & ~unsigned{p}) != 0;
   return {cycles, SlowAt(poll, p)};
 }
@@ -244,17 +254,16 @@ class Interpreter {
     Load();
     // A jammed CPU, or one that jams in this slice, sits out the rest of it.
     if (HardwareCpu.jammed) cycles_ = std::max(cycles_, budget_);
-    while (cycles_ < budget_) {
-      if (interruptDue_) {
-        EnterInterrupt(false);
-        continue;
+    for (;;) {
+      while (cycles_ < poll_.stop) {
+        if constexpr (Traced) {
+          Store();
+          CpuTraceSink();
+        }
+        Execute(FetchOpcode());
       }
-      if constexpr (Traced) {
-        Store();
-        CpuTraceSink();
-      }
-      Execute(FetchOpcode());
-      interruptDue_ = poll_.previous;
+      if (cycles_ >= budget_) break;
+      EnterInterrupt(false);
     }
     Store();
     CpuState.cycles = static_cast<uint16_t>(cycles_ - budget_);
@@ -266,14 +275,14 @@ class Interpreter {
   uint32_t cycles_ = 0;
   uint16_t pc_ = 0;
   uint8_t a_ = 0, x_ = 0, y_ = 0, s_ = 0, p_ = 0;
-  bool interruptDue_ = false;
   bool skipIdlePasses_ = false;
 
   [[gnu::always_inline]] void Load() {
     pc_ = CpuState.pc;
     a_ = CpuState.a, x_ = CpuState.x, y_ = CpuState.y, s_ = CpuState.s, p_ = CpuState.p;
     cycles_ = CpuState.cycles;
-    interruptDue_ = HardwareCpu.interruptDue;
+    poll_.budget = budget_;
+    poll_.stop = HardwareCpu.interruptDue ? 0 : budget_;
     slowAt_ = DeriveOutOfLine(poll_, p_);
   }
   [[gnu::always_inline]] void Store() {
@@ -284,7 +293,8 @@ class Interpreter {
                 .y = y_,
                 .s = s_,
                 .p = p_};
-    HardwareCpu.interruptDue = interruptDue_;
+    // An empty slice runs nothing and leaves the interrupt as due as it was.
+    if (budget_) HardwareCpu.interruptDue = poll_.stop == 0;
   }
 
   // --- one bus cycle ---
@@ -471,7 +481,7 @@ class Interpreter {
     if (crossed) {
       Read(crossingRead);
     } else {
-      poll_.previous = pollAtOpcode;
+      SetPrevious(poll_, pollAtOpcode);
       if (pollAtOpcode) PollFromNextCycle();  // a settled poll must not keep the old sample
     }
     const uint16_t branchAt = static_cast<uint16_t>(pc_ - 2);
@@ -516,8 +526,8 @@ class Interpreter {
     const uint8_t low = Read(vector);
     pc_ = static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8));
     // The first handler instruction always runs before the next poll is acted on.
-    interruptDue_ = false;
-    poll_.now = poll_.previous = false;
+    poll_.now = false;
+    SetPrevious(poll_, false);
     slowAt_ = DeriveOutOfLine(poll_, p_);
   }
 
