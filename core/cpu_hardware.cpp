@@ -203,42 +203,59 @@ struct WriteResult {
   return true;
 }
 
-// Cycles of the loop body from `at` up to the branch at `end`, when every byte of the loop is
-// in RAM or ROM and every instruction before the branch is one of the loop reads, of RAM or
-// ROM, and a pass leaves the registers as they are; 0 otherwise.
-[[gnu::noinline]] unsigned SteadyReadCycles(uint16_t at, uint16_t end, uint8_t a, uint8_t x,
-                                            uint8_t y, uint8_t p) {
+// One instruction of a loop of reads at `at`, its operand and what it reads all in RAM or ROM:
+// applies it to `r` and returns its cycles; 0 when it is not such a read.
+[[gnu::always_inline]] inline unsigned StepRead(uint16_t& at, LoopRegisters& r) {
+  uint8_t opcode, low, high = 0, m = 0;
+  if (!Peek(at, opcode) || !Peek(static_cast<uint16_t>(at + 1), low)) return 0;
+  const ReadOp op = kReadOps.byOpcode[opcode];
+  if (op.kind == ReadKind::kNone) return 0;
+  unsigned cycles = 2;
+  switch (op.mode) {
+    case ReadMode::kImmediate: m = low, at += 2; break;
+    case ReadMode::kZeroPage: m = CpuRam[low], at += 2, cycles = 3; break;
+    case ReadMode::kAbsolute:
+      if (!Peek(static_cast<uint16_t>(at + 2), high) ||
+          !Peek(static_cast<uint16_t>(low | (high << 8)), m))
+        return 0;
+      at += 3, cycles = 4;
+      break;
+  }
+  ApplyRead(op, m, r);
+  return cycles;
+}
+
+// Cycles of a loop body of more than one read, from `at` up to the branch at `end`, as
+// SteadyReadCycles below.
+[[gnu::noinline]] unsigned SteadyLoopCycles(uint16_t at, uint16_t end, LoopRegisters before) {
   const uint16_t start = at;
-  const LoopRegisters before{a, x, y, p};
   LoopRegisters r = before;
   unsigned cycles = 0;
-  uint8_t unused;
-  if (!Peek(end, unused)) return 0;  // the branch's opcode
   while (at != end) {
-    uint8_t opcode, low, high = 0, m = 0;
-    if (!Peek(at, opcode) || !Peek(static_cast<uint16_t>(at + 1), low)) return 0;
-    const ReadOp op = kReadOps.byOpcode[opcode];
-    if (op.kind == ReadKind::kNone) {
+    const unsigned step = StepRead(at, r);
+    // Not a read, or it ran past the branch: not a loop of reads.
+    if (step == 0 || static_cast<uint16_t>(end - at) > kLongestReadLoop) {
       MarkNotReadsOnly(start);
       return 0;
     }
-    switch (op.mode) {
-      case ReadMode::kImmediate: m = low, at += 2, cycles += 2; break;
-      case ReadMode::kZeroPage: m = CpuRam[low], at += 2, cycles += 3; break;
-      case ReadMode::kAbsolute:
-        if (!Peek(static_cast<uint16_t>(at + 2), high) ||
-            !Peek(static_cast<uint16_t>(low | (high << 8)), m))
-          return 0;
-        at += 3, cycles += 4;
-        break;
-    }
-    ApplyRead(op, m, r);
-    if (static_cast<uint16_t>(end - at) > kLongestReadLoop) {  // ran past the branch
-      MarkNotReadsOnly(start);
-      return 0;
-    }
+    cycles += step;
   }
   return r == before ? cycles : 0;
+}
+
+// Cycles of the loop body from `at` up to the branch at `end`, when every byte of the loop is
+// in RAM or ROM and every instruction before the branch is one of the loop reads, of RAM or
+// ROM, and a pass leaves the registers as they are; 0 otherwise. A one-read poll, the most
+// common wait, is worked out here.
+[[gnu::noinline]] unsigned SteadyReadCycles(uint16_t at, uint16_t end, uint8_t a, uint8_t x,
+                                            uint8_t y, uint8_t p) {
+  const LoopRegisters before{a, x, y, p};
+  uint8_t unused;
+  if (!Peek(end, unused)) return 0;  // the branch's opcode
+  if (static_cast<uint16_t>(end - at) > 3) return SteadyLoopCycles(at, end, before);
+  LoopRegisters r = before;
+  const unsigned cycles = StepRead(at, r);
+  return cycles && at == end && r == before ? cycles : 0;
 }
 
 // The interpreter is an object local to one slice's run, every member it calls is inlined
@@ -486,7 +503,8 @@ class Interpreter {
     }
     const uint16_t branchAt = static_cast<uint16_t>(pc_ - 2);
     pc_ = target;
-    if (offset <= -4 && offset >= -kLongestReadLoop && !KnownNotReadsOnly(target)) {
+    if (offset <= -4 && offset >= -kLongestReadLoop &&
+        (offset >= -5 || !KnownNotReadsOnly(target))) {
       uint8_t unused;
       if (!Peek(static_cast<uint16_t>(branchAt + 1), unused)) return;
       if (crossed && !Peek(crossingRead, unused)) return;
