@@ -11,6 +11,7 @@
 #include "core/cpu.h"
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
+#include "tests/support/bank_hooks.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -869,22 +870,13 @@ TEST_F(CpuInterrupts, IdleLevelDecidesWhatCountsAsARequest) {
 
 // --- where instruction bytes come from ---
 
-// A bank that replaces the last PRG window when a board hook fires: INY where the image has
-// INX, so the test can tell which bank the next instruction came from.
-uint8_t otherBank[0x2000];
-void SwitchLastBank(uint16_t, uint8_t) {
-  PrgWindow[3] = otherBank;
-}
-uint8_t SwitchLastBankOnRead(uint16_t address) {
-  PrgWindow[3] = otherBank;
-  return static_cast<uint8_t>(address >> 8);
-}
+// The other bank (tests/support/bank_hooks.h) has INY where the image has INX.
 
 TEST(CpuCodeFetch, ABankSwitchByAWriteTakesEffectAtTheNextInstruction) {
   LoadProgram({0x8D, 0x00, 0x80, 0xE8});  // STA $8000; INX
   std::memset(otherBank, 0xEA, sizeof otherBank);
   otherBank[3] = 0xC8;  // INY
-  MapperWriteHigh = SwitchLastBank;
+  MapperWriteHigh = SwitchLastBankOnWrite;
   CpuRun(5);
   InstallDefaultHooks();
   EXPECT_EQ(CpuState.pc, 0xE004);

@@ -14,6 +14,7 @@
 #include "core/cpu_hardware.h"
 #include "core/profile.h"
 #include "core/save_state.h"
+#include "tests/support/bank_hooks.h"
 #include "tests/support/profile_fixture.h"
 #include "tests/support/rom_builder.h"
 
@@ -603,16 +604,7 @@ TEST_F(ProfileTest, IdleLoopsEndAsIfEveryPassRan) {
 
 // --- where instruction bytes come from ---
 
-// A bank that replaces the last PRG window when a board hook fires: INY where the image has
-// INX, so a test can tell which bank the next instruction came from.
-uint8_t otherBank[0x2000];
-void SwitchLastBankOnWrite(uint16_t, uint8_t) {
-  PrgWindow[3] = otherBank;
-}
-uint8_t SwitchLastBankOnRead(uint16_t address) {
-  PrgWindow[3] = otherBank;
-  return static_cast<uint8_t>(address >> 8);
-}
+// The other bank (tests/support/bank_hooks.h) has INY where the image has INX.
 
 // Each case runs in one slice, whose budget ends it after the last instruction, so the code
 // fetches of the later instructions follow from what the earlier ones did in the same slice.
