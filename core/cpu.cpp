@@ -633,9 +633,9 @@ void RunInstructions(uint16_t budget) {
   // A jump or branch that closes an idle loop skips the passes it can.
   auto skipPasses = [&](unsigned pass)
                         CPU_ALWAYS_INLINE { cycles = SkipWholePasses(cycles, budget, pass); };
-  // After a taken branch back by 2-5 bytes, pc one past its target. The branch crossed a page
-  // when the target's low byte is at least 256 + offset; worked out again here so that the
-  // branch itself keeps nothing for this rare path.
+  // After a taken branch back, pc is one past its target. The branch crossed a page when the
+  // target's low byte is at least 256 + offset; worked out again here so that the branch itself
+  // keeps nothing for the loop checks below.
   auto backBranchCycles = [&](int offset) CPU_ALWAYS_INLINE {
     return 3u + (static_cast<uint8_t>(pc - 1) >= 256 + offset ? 1u : 0u);
   };
