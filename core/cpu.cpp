@@ -108,9 +108,13 @@ void TakePendingInterrupt() {
 // (the RAM, or the PRG bank it lies in), so a fetch is one load; both regions read without
 // side effects, so this gives exactly what the bus would. Anywhere else, and for an instruction
 // running over a window's end, the bytes are read through the bus into `busBytes`.
+// The interpreter keeps no pc while it runs: its code pointer is the pc, and `base` turns one
+// into the other. Running on in sequence needs one test against `end`; a jump, a branch or a
+// return looks its target up by `start` and `span`.
 struct CodeWindow {
-  const uint8_t* code;    // the instruction's bytes
   const uint8_t* window;  // host memory of the region starting at `start`
+  uintptr_t end;   // an instruction starting here or later is looked up again (0: the next one)
+  uintptr_t base;  // the host address of CPU address 0 in this window: pc = code - base
   uint16_t start;
   uint16_t span;  // pc - start < span: the three bytes from pc are inside the window
 };
@@ -131,7 +135,7 @@ CodeWindow keptCodeWindow;
 // writes from $4018 up, may reach one: after them the window is kept only while its bank is
 // still mapped. RAM, picture-unit registers, cartridge RAM and PRG keep it as it is.
 void DropCodeWindowIfUnmapped() {
-  if (!WindowStillMapped(keptCodeWindow)) keptCodeWindow.span = 0;
+  if (!WindowStillMapped(keptCodeWindow)) keptCodeWindow.span = 0, keptCodeWindow.end = 0;
 }
 
 // The interpreter's accesses outside RAM and PRG ROM, out of line so that the opcode handlers
@@ -155,17 +159,21 @@ void DropCodeWindowIfUnmapped() {
   if (address >= 0x4018) DropCodeWindowIfUnmapped();  // sound, sprite copy, ports: no board
 }
 
-[[gnu::noinline]] CodeWindow LocateCode(uint16_t pc, uint8_t* busBytes) {
-  CodeWindow w{busBytes, nullptr, 0, 0};
+// Makes the kept window the one for pc and returns where the instruction's bytes are.
+[[gnu::noinline]] const uint8_t* LocateCode(uint16_t pc, uint8_t* busBytes) {
+  CodeWindow& w = keptCodeWindow;
+  w = {nullptr, 0, 0, 0, 0};
   if (pc >= 0x8000) {
-    w = {nullptr, PrgWindow[(pc >> 13) & 3], static_cast<uint16_t>(pc & 0xE000), 0x2000 - 2};
+    w.window = PrgWindow[(pc >> 13) & 3], w.start = static_cast<uint16_t>(pc & 0xE000);
+    w.span = 0x2000 - 2;
   } else if (pc < 0x2000) {
-    w = {nullptr, CpuRam, static_cast<uint16_t>(pc & 0xF800), 0x800 - 2};  // RAM and mirrors
+    w.window = CpuRam, w.start = static_cast<uint16_t>(pc & 0xF800), w.span = 0x800 - 2;  // mirrors
   }
   const uint16_t offset = static_cast<uint16_t>(pc - w.start);
   if (offset < w.span) {
-    w.code = w.window + offset;
-    return w;
+    w.end = reinterpret_cast<uintptr_t>(w.window + w.span);
+    w.base = reinterpret_cast<uintptr_t>(w.window) - w.start;
+    return w.window + offset;
   }
   // Opcode first, then the operand's high byte before its low byte.
   busBytes[0] = CpuRead(pc);
@@ -174,8 +182,11 @@ void DropCodeWindowIfUnmapped() {
     case 2: busBytes[1] = CpuRead(static_cast<uint16_t>(pc + 1)); break;
     default: break;
   }
-  // These reads may have reached a board that switches banks: keep no window.
-  return {busBytes, nullptr, 0, 0};
+  // These reads may have reached a board that switches banks: keep no window, and look the
+  // next instruction up again.
+  w = {nullptr, reinterpret_cast<uintptr_t>(busBytes) + 1,
+       reinterpret_cast<uintptr_t>(busBytes) - pc, 0, 0};
+  return busBytes;
 }
 
 // Idle loops. Interrupts and every other part of the machine only act between slices, so until
@@ -482,7 +493,6 @@ constexpr uint8_t StatusWithNz(uint8_t p, uint16_t nz) {
 // Traced instantiation publishes them to CpuState and calls the sink before each instruction.
 template <bool Traced>
 void RunInstructions(uint16_t budget) {
-  uint16_t pc = CpuState.pc;
   // p holds every flag but N and Z (its own N and Z bits mean nothing); nz holds those two.
   // X, Y and S stay in CpuState itself: GCC keeps them in memory anyway, and a slice then
   // need not copy them in and out.
@@ -493,9 +503,18 @@ void RunInstructions(uint16_t budget) {
   [[maybe_unused]] const CpuTraceFunction sink = CpuTraceSink;
 
   CodeWindow& live = keptCodeWindow;
-  DropCodeWindowIfUnmapped();  // span 0: no window
   uint8_t busBytes[3];
   const uint8_t* code = busBytes;
+  // The address of the next byte to fetch.
+  auto pcNow = [&]() CPU_ALWAYS_INLINE {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(code) - live.base);
+  };
+  auto jumpTo = [&](uint16_t target) CPU_ALWAYS_INLINE {
+    const uint16_t offset = static_cast<uint16_t>(target - live.start);
+    code = offset < live.span ? live.window + offset : LocateCode(target, busBytes);
+  };
+  DropCodeWindowIfUnmapped();  // span 0: no window
+  jumpTo(CpuState.pc);
 
   // --- bus access: RAM and PRG inline, the rest out of line ---
   auto read = [&](uint16_t address) CPU_ALWAYS_INLINE {
@@ -519,14 +538,10 @@ void RunInstructions(uint16_t budget) {
     ++s;
     return read(static_cast<uint16_t>(kStackPage | s));
   };
-  auto fetch = [&]() CPU_ALWAYS_INLINE {
-    ++pc;
-    return *code++;
-  };
+  auto fetch = [&]() CPU_ALWAYS_INLINE { return *code++; };
   auto fetchWord = [&]() CPU_ALWAYS_INLINE {
     const uint16_t word = static_cast<uint16_t>((code[1] << 8) | code[0]);
     code += 2;
-    pc = static_cast<uint16_t>(pc + 2);
     return word;
   };
   // Zero-page pointers come straight from RAM; the high byte wraps within page zero.
@@ -636,11 +651,11 @@ void RunInstructions(uint16_t budget) {
   // After a taken branch back, pc is one past its target. The branch crossed a page when the
   // target's low byte is at least 256 + offset; worked out again here so that the branch itself
   // keeps nothing for the loop checks below.
-  auto backBranchCycles = [&](int offset) CPU_ALWAYS_INLINE {
+  auto backBranchCycles = [](uint16_t pc, int offset) CPU_ALWAYS_INLINE {
     return 3u + (static_cast<uint8_t>(pc - 1) >= 256 + offset ? 1u : 0u);
   };
-  auto skipIdleLoop = [&](int offset) CPU_ALWAYS_INLINE {
-    const unsigned branchCycles = backBranchCycles(offset);
+  auto skipIdleLoop = [&](uint16_t pc, int offset) CPU_ALWAYS_INLINE {
+    const unsigned branchCycles = backBranchCycles(pc, offset);
     // The last pass of a slice, after its passes were skipped, ends past the budget: no call.
     const uint16_t loopAt = static_cast<uint16_t>(pc - live.start);
     if (cycles >= budget || loopAt >= live.span) return;
@@ -661,13 +676,13 @@ void RunInstructions(uint16_t budget) {
     setStatus(static_cast<uint8_t>(after >> 48));
   };
   // The same after a branch back by 6 to kLongestReadLoop bytes.
-  auto skipSteadyLoop = [&](int offset) CPU_ALWAYS_INLINE {
+  auto skipSteadyLoop = [&](uint16_t pc, int offset) CPU_ALWAYS_INLINE {
     if (KnownNotReadsOnly(pc) || cycles >= budget) return;
     const auto length = static_cast<unsigned>(-offset);
     const uint16_t loopAt = static_cast<uint16_t>(pc - live.start);
     if (loopAt + length > live.span + 2u) return;  // not all in the window (or there is none)
     const unsigned pass = SteadyPassCycles(pc, live.window + loopAt, length,
-                                           backBranchCycles(offset), a, x, y, status());
+                                           backBranchCycles(pc, offset), a, x, y, status());
     if (pass) skipPasses(pass);
   };
   // Taken-branch page test is against the offset byte's own address; pc then lands one past
@@ -678,20 +693,22 @@ void RunInstructions(uint16_t budget) {
       cycles += 2;
       return;
     }
+    const uint16_t at = pcNow();
     const int8_t offset = static_cast<int8_t>(*code);
-    const uint16_t target = static_cast<uint16_t>(pc + offset);
-    cycles += 3 + (((target ^ pc) >> 8) & 1);
-    pc = static_cast<uint16_t>(target + 1);
+    const uint16_t target = static_cast<uint16_t>(at + offset);
+    cycles += 3 + (((target ^ at) >> 8) & 1);
+    const uint16_t pc = static_cast<uint16_t>(target + 1);
     if constexpr (!Traced) {
       // One range test on the common path; the loop shapes are told apart after it.
       if (offset >= -kLongestReadLoop && offset <= -2) {
         if (offset >= -5) {
-          skipIdleLoop(offset);
+          skipIdleLoop(pc, offset);
         } else {
-          skipSteadyLoop(offset);
+          skipSteadyLoop(pc, offset);
         }
       }
     }
+    jumpTo(pc);
   };
   auto pullStatus = [&]() CPU_ALWAYS_INLINE { setStatus(static_cast<uint8_t>(pull() | kFlagU)); };
 
@@ -706,19 +723,15 @@ void RunInstructions(uint16_t budget) {
 
   while (cycles < budget) {
     if constexpr (Traced) {
-      CpuState.pc = pc;
+      CpuState.pc = pcNow();
       CpuState.cycles = static_cast<uint16_t>(cycles);
       CpuState.a = a;
       CpuState.p = status();
       CpuState.reserved = 0;
       sink();
     }
-    if (static_cast<uint16_t>(pc - live.start) < live.span) {
-      code = live.window + static_cast<uint16_t>(pc - live.start);
-    } else {
-      live = LocateCode(pc, busBytes);
-      code = live.code;
-    }
+    if (reinterpret_cast<uintptr_t>(code) >= live.end) [[unlikely]]
+      code = LocateCode(pcNow(), busBytes);
     switch (fetch()) {
 #define CPU_READ_GROUP(operation, imm, zp, zpx, abs, abx, aby, izx, izy) \
   CPU_OP(imm) operation(immediateValue());                               \
@@ -908,8 +921,9 @@ void RunInstructions(uint16_t budget) {
       CPU_NEXT(4);
 
       CPU_OP(0x4C) {
-        const uint16_t at = static_cast<uint16_t>(pc - 1);
-        pc = fetchWord();
+        const uint16_t at = static_cast<uint16_t>(pcNow() - 1);
+        const uint16_t pc = fetchWord();
+        jumpTo(pc);
         cycles += 3;
         if constexpr (!Traced) {
           if (pc == at) {  // a jump onto itself: the program idles
@@ -924,40 +938,40 @@ void RunInstructions(uint16_t budget) {
         const uint16_t pointer = fetchWord();
         const uint16_t highAt = static_cast<uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0xFF));
         const uint8_t high = read(highAt);
-        pc = static_cast<uint16_t>((high << 8) | read(pointer));
+        jumpTo(static_cast<uint16_t>((high << 8) | read(pointer)));
       }
       CPU_NEXT(5);
       CPU_OP(0x20) {
         // Pushes the address of its own last byte.
         const uint16_t target = fetchWord();
-        const uint16_t last = static_cast<uint16_t>(pc - 1);
+        const uint16_t last = static_cast<uint16_t>(pcNow() - 1);
         push(static_cast<uint8_t>(last >> 8));
         push(static_cast<uint8_t>(last));
-        pc = target;
+        jumpTo(target);
       }
       CPU_NEXT(6);
       CPU_OP(0x60) {
         const uint8_t low = pull();
         const uint8_t high = pull();
-        pc = static_cast<uint16_t>(((high << 8) | low) + 1);
+        jumpTo(static_cast<uint16_t>(((high << 8) | low) + 1));
       }
       CPU_NEXT(6);
       CPU_OP(0x40) {
         pullStatus();
         const uint8_t low = pull();
         const uint8_t high = pull();
-        pc = static_cast<uint16_t>((high << 8) | low);
+        jumpTo(static_cast<uint16_t>((high << 8) | low));
       }
       CPU_NEXT(6);
       CPU_OP(0x00) {
         // The byte after BRK is skipped; B is set in p itself and stays set.
-        ++pc;
-        push(static_cast<uint8_t>(pc >> 8));
-        push(static_cast<uint8_t>(pc));
+        const uint16_t next = static_cast<uint16_t>(pcNow() + 1);
+        push(static_cast<uint8_t>(next >> 8));
+        push(static_cast<uint8_t>(next));
         p |= kFlagB;
         push(status());
         p = static_cast<uint8_t>((p & ~kFlagD) | kFlagI);
-        pc = ReadVector(kIrqVector);
+        jumpTo(ReadVector(kIrqVector));
       }
       CPU_NEXT(7);
 
@@ -979,7 +993,7 @@ void RunInstructions(uint16_t budget) {
 #undef CPU_OTHER_OPCODES
 #undef CPU_NEXT
 
-  CpuState.pc = pc;
+  CpuState.pc = pcNow();
   CpuState.cycles = static_cast<uint16_t>(cycles - budget);
   CpuState.a = a;
   CpuState.p = status();

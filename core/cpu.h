@@ -5,10 +5,11 @@
 
 #include "core/machine_state.h"
 
-// Inside a slice the interpreter keeps pc, A, P and the cycles in locals and works on X, Y and S
-// in CpuState itself. CpuState.cycles is stored before every write outside RAM (the sound log
-// stamps writes with it) and holds the count at the start of the instruction doing the write;
-// the whole of CpuState is current between slices and whenever CpuTraceSink runs.
+// Inside a slice the interpreter keeps A, P, the cycles and a code pointer standing for pc in
+// locals, and works on X, Y and S in CpuState itself. CpuState.cycles is stored before every write
+// outside RAM (the sound log stamps writes with it) and holds the count at the start of the
+// instruction doing the write; the whole of CpuState is current between slices and whenever
+// CpuTraceSink runs.
 inline constexpr auto& CpuState = Machine.CpuState;
 inline constexpr auto& NmiLine = Machine.NmiLine;
 inline constexpr auto& IrqLine = Machine.IrqLine;
