@@ -109,10 +109,11 @@ void TakePendingInterrupt() {
 // side effects, so this gives exactly what the bus would. Anywhere else, and for an instruction
 // running over a window's end, the bytes are read through the bus into `busBytes`.
 // The interpreter keeps no pc while it runs: its code pointer is the pc, and `base` turns one
-// into the other. Running on in sequence needs one test against `end`; a jump, a branch or a
-// return looks its target up by `start` and `span`.
+// into the other. Running on in sequence needs one test against `end`, a branch one more against
+// `lowest`; a jump or a return looks its target up by `start` and `span`.
 struct CodeWindow {
   const uint8_t* window;  // host memory of the region starting at `start`
+  uintptr_t lowest;       // the window's first byte; the highest address when there is none
   uintptr_t end;   // an instruction starting here or later is looked up again (0: the next one)
   uintptr_t base;  // the host address of CPU address 0 in this window: pc = code - base
   uint16_t start;
@@ -162,7 +163,7 @@ void DropCodeWindowIfUnmapped() {
 // Makes the kept window the one for pc and returns where the instruction's bytes are.
 [[gnu::noinline]] const uint8_t* LocateCode(uint16_t pc, uint8_t* busBytes) {
   CodeWindow& w = keptCodeWindow;
-  w = {nullptr, 0, 0, 0, 0};
+  w = {nullptr, UINTPTR_MAX, 0, 0, 0, 0};
   if (pc >= 0x8000) {
     w.window = PrgWindow[(pc >> 13) & 3], w.start = static_cast<uint16_t>(pc & 0xE000);
     w.span = 0x2000 - 2;
@@ -171,6 +172,7 @@ void DropCodeWindowIfUnmapped() {
   }
   const uint16_t offset = static_cast<uint16_t>(pc - w.start);
   if (offset < w.span) {
+    w.lowest = reinterpret_cast<uintptr_t>(w.window);
     w.end = reinterpret_cast<uintptr_t>(w.window + w.span);
     w.base = reinterpret_cast<uintptr_t>(w.window) - w.start;
     return w.window + offset;
@@ -184,8 +186,12 @@ void DropCodeWindowIfUnmapped() {
   }
   // These reads may have reached a board that switches banks: keep no window, and look the
   // next instruction up again.
-  w = {nullptr, reinterpret_cast<uintptr_t>(busBytes) + 1,
-       reinterpret_cast<uintptr_t>(busBytes) - pc, 0, 0};
+  w = {nullptr,
+       UINTPTR_MAX,
+       reinterpret_cast<uintptr_t>(busBytes) + 1,
+       reinterpret_cast<uintptr_t>(busBytes) - pc,
+       0,
+       0};
   return busBytes;
 }
 
@@ -695,12 +701,18 @@ void RunInstructions(uint16_t budget) {
     }
     const uint16_t at = pcNow();
     const int8_t offset = static_cast<int8_t>(*code);
-    const uint16_t target = static_cast<uint16_t>(at + offset);
-    cycles += 3 + (((target ^ at) >> 8) & 1);
-    const uint16_t pc = static_cast<uint16_t>(target + 1);
+    cycles += 3 + ((((at + offset) ^ at) >> 8) & 1);
+    // A target inside the window is reached by moving the code pointer alone.
+    const uintptr_t next = reinterpret_cast<uintptr_t>(code) + 1 + offset;
+    if (next < live.lowest || next >= live.end) [[unlikely]] {
+      code = LocateCode(static_cast<uint16_t>(at + 1 + offset), busBytes);
+    } else {
+      code = reinterpret_cast<const uint8_t*>(next);
+    }
     if constexpr (!Traced) {
       // One range test on the common path; the loop shapes are told apart after it.
-      if (offset >= -kLongestReadLoop && offset <= -2) {
+      if (offset >= -kLongestReadLoop && offset <= -2) [[unlikely]] {
+        const uint16_t pc = static_cast<uint16_t>(at + 1 + offset);
         if (offset >= -5) {
           skipIdleLoop(pc, offset);
         } else {
@@ -708,7 +720,6 @@ void RunInstructions(uint16_t budget) {
         }
       }
     }
-    jumpTo(pc);
   };
   auto pullStatus = [&]() CPU_ALWAYS_INLINE { setStatus(static_cast<uint8_t>(pull() | kFlagU)); };
 
