@@ -22,6 +22,8 @@ const uint8_t* PatternSlot[8] = {PatternCache,         PatternCache + 4096,  Pat
                                  PatternCache + 12288, PatternCache + 16384, PatternCache + 20480,
                                  PatternCache + 24576, PatternCache + 28672};
 
+uint32_t SelectorGeneration[2];
+
 namespace {
 // The slots' own selector pages, beside their part of PatternCache.
 uint8_t slotSelectors[8 * kSelectorPageBytes];
@@ -110,6 +112,8 @@ bool DecodePatternRom() {
     ReleasePatternRom();
     return false;
   }
+  ++SelectorGeneration[0];
+  ++SelectorGeneration[1];
   for (size_t page = 0; page < pages; ++page)
     DecodePageInto(decodedRom + page * kCachedPageBytes,
                    decodedRomSelectors + page * kSelectorPageBytes,
@@ -135,7 +139,10 @@ namespace {
 void DecodeSlotPage(int page, unsigned dirty) {
   const uint8_t* source = PpuPageTable[page];
   if (source == lastDecodedPage[page] && !((dirty >> page) & 1)) return;
-  if (source) DecodePageInto(SlotCache(page), SlotSelectors(page), source);
+  if (source) {
+    DecodePageInto(SlotCache(page), SlotSelectors(page), source);
+    ++SelectorGeneration[page >> 2];
+  }
   ViewSlotCache(page);
   lastDecodedPage[page] = source;
 }

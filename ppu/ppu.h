@@ -48,6 +48,9 @@ constexpr int kSelectorRowBytes = 16;
 constexpr int kSelectorTileBytes = 8 * kSelectorRowBytes;
 constexpr int kSelectorPageBytes = 64 * kSelectorTileBytes;
 extern const uint8_t* SelectorSlot[8];
+// Counts the decodes into each half's selector pages (either half's for pattern ROM): an
+// unchanged count and view mean unchanged selectors, for caches made from them.
+extern uint32_t SelectorGeneration[2];
 // Decodes the loaded image's pattern ROM once (false when memory runs out); released with the
 // image.
 bool DecodePatternRom();

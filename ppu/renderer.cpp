@@ -295,18 +295,169 @@ void DrawUnwatchedLineWith(const BackgroundLine& bg, const Rows rows, int coarse
   }
 }
 
+// A screen line's background, kept with what it was drawn from: the two name rows and their
+// attribute bytes, the background colours, and which selector rows (and how fresh). All 64
+// columns are kept, so a line whose inputs are unchanged is one copy from the window of its
+// scroll, however the horizontal scroll moves. A line is kept only when it is seen twice with
+// the same inputs, so rows that change every frame pay for the comparison alone.
+struct LineMemo {
+  alignas(32) uint8_t names[64];
+  uint16_t palette[16];
+  uint8_t attributes[16];
+  const uint8_t* selectors;
+  uint32_t generation;
+  int attributeShift;
+  bool filled;
+  alignas(32) uint16_t pixels[512];
+};
+LineMemo lineMemo[kScreenHeight];
+
+inline bool MemoKeyMatches(const LineMemo& memo, const BackgroundLine& bg, const uint8_t* selectors,
+                           uint32_t generation) {
+  return memo.selectors == selectors && memo.generation == generation &&
+         memo.attributeShift == bg.here.attributeShift;
+}
+
+void StoreMemoKey(LineMemo& memo, const BackgroundLine& bg, const uint8_t* selectors,
+                  uint32_t generation) {
+  std::memcpy(memo.names, bg.here.names, 32);
+  std::memcpy(memo.names + 32, bg.next.names, 32);
+  std::memcpy(memo.attributes, bg.here.attributes, 8);
+  std::memcpy(memo.attributes + 8, bg.next.attributes, 8);
+  std::memcpy(memo.palette, PaletteColours, sizeof memo.palette);
+  memo.selectors = selectors;
+  memo.generation = generation;
+  memo.attributeShift = bg.here.attributeShift;
+  memo.filled = false;
+}
+
+KORVALUNE_TILE_CODE __m128i Load128(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+
+KORVALUNE_TILE_CODE __m128i Differ128(const void* now, const void* then) {
+  return _mm_xor_si128(Load128(now), Load128(then));
+}
+
+KORVALUNE_TILE_CODE __m128i JoinedAttributes(const BackgroundLine& bg) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg.here.attributes)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bg.next.attributes)));
+}
+
+KORVALUNE_TILE_CODE bool MemoMatchesSsse3(const LineMemo& memo, const BackgroundLine& bg,
+                                          const uint8_t* selectors, uint32_t generation) {
+  __m128i d = _mm_or_si128(Differ128(bg.here.names, memo.names),
+                           Differ128(bg.here.names + 16, memo.names + 16));
+  d = _mm_or_si128(d, Differ128(bg.next.names, memo.names + 32));
+  d = _mm_or_si128(d, Differ128(bg.next.names + 16, memo.names + 48));
+  d = _mm_or_si128(d, Differ128(PaletteColours, memo.palette));
+  d = _mm_or_si128(d, Differ128(PaletteColours + 8, memo.palette + 8));
+  d = _mm_or_si128(d, _mm_xor_si128(JoinedAttributes(bg), Load128(memo.attributes)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF &&
+         MemoKeyMatches(memo, bg, selectors, generation);
+}
+
+#define KORVALUNE_AVX2_CODE __attribute__((target("avx2"), always_inline)) inline
+
+KORVALUNE_AVX2_CODE __m256i Differ256(const void* now, const void* then) {
+  return _mm256_xor_si256(_mm256_loadu_si256(static_cast<const __m256i*>(now)),
+                          _mm256_loadu_si256(static_cast<const __m256i*>(then)));
+}
+
+KORVALUNE_AVX2_CODE bool MemoMatchesAvx2(const LineMemo& memo, const BackgroundLine& bg,
+                                         const uint8_t* selectors, uint32_t generation) {
+  __m256i d = _mm256_or_si256(Differ256(bg.here.names, memo.names),
+                              Differ256(bg.next.names, memo.names + 32));
+  d = _mm256_or_si256(d, Differ256(PaletteColours, memo.palette));
+  const __m128i a = _mm_xor_si128(JoinedAttributes(bg), Load128(memo.attributes));
+  d = _mm256_or_si256(d, _mm256_zextsi128_si256(a));
+  return _mm256_testz_si256(d, d) != 0 && MemoKeyMatches(memo, bg, selectors, generation);
+}
+
+KORVALUNE_TILE_CODE void CopyWindowSsse3(const uint16_t* from, uint16_t* out) {
+#pragma GCC unroll 32
+  for (int at = 0; at < kScreenWidth; at += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  }
+}
+
+KORVALUNE_AVX2_CODE void CopyWindowAvx2(const uint16_t* from, uint16_t* out) {
+#pragma GCC unroll 16
+  for (int at = 0; at < kScreenWidth; at += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at)));
+  }
+}
+
+// All sixteen fours of the joined rows, left to right.
+template <class Rows>
+KORVALUNE_TILE_CODE void DrawJoinedRows(const JoinedRows& joined, const Rows rows, uint16_t* out) {
+#pragma GCC unroll 16
+  for (int four = 0; four < 16; ++four) {
+    DrawFour(rows, joined.tileOffsets + 4 * four, joined.groups[four], out + 32 * four);
+  }
+}
+
+// A line the memo cannot serve yet: unchanged inputs fill it, and the line is then copied from
+// it (false); changed inputs are recorded and the line is drawn directly (true).
+template <class Rows>
+KORVALUNE_TILE_CODE bool DrawPastMemo(const BackgroundLine& bg, const JoinedRows& joined,
+                                      const Rows rows, uint32_t generation, bool same, int coarseX,
+                                      int fineX, LineMemo& memo, uint16_t* out) {
+  if (same) {
+    DrawJoinedRows(joined, rows, memo.pixels);
+    memo.filled = true;
+    return false;
+  }
+  StoreMemoKey(memo, bg, rows.base, generation);
+  DrawUnwatchedLine(joined, rows, coarseX, fineX, out);
+  return true;
+}
+
+__attribute__((target("avx2"))) void DrawMemoLineAvx2(const BackgroundLine& bg,
+                                                      const ContiguousSelectorRows rows,
+                                                      uint32_t generation, int coarseX, int fineX,
+                                                      LineMemo& memo, uint16_t* out) {
+  const bool same = MemoMatchesAvx2(memo, bg, rows.base, generation);
+  if (!(same && memo.filled)) {
+    JoinedRows joined;
+    JoinRowsAvx2(bg, joined);
+    if (DrawPastMemo(bg, joined, rows, generation, same, coarseX, fineX, memo, out)) return;
+  }
+  CopyWindowAvx2(memo.pixels + coarseX * 8 + fineX, out);
+}
+
+__attribute__((target("ssse3"))) void DrawMemoLineSsse3(const BackgroundLine& bg,
+                                                        const ContiguousSelectorRows rows,
+                                                        uint32_t generation, int coarseX, int fineX,
+                                                        LineMemo& memo, uint16_t* out) {
+  const bool same = MemoMatchesSsse3(memo, bg, rows.base, generation);
+  if (!(same && memo.filled)) {
+    JoinedRows joined;
+    JoinRows(bg, joined);
+    if (DrawPastMemo(bg, joined, rows, generation, same, coarseX, fineX, memo, out)) return;
+  }
+  CopyWindowSsse3(memo.pixels + coarseX * 8 + fineX, out);
+}
+
 // Out of line, so that the usual contiguous case does not carry this one's set-up.
 __attribute__((noinline)) void DrawUnwatchedLineScattered(const BackgroundLine& bg, int coarseX,
                                                           int fineX, int half, uint16_t* out) {
   DrawUnwatchedLineWith(bg, SelectorRowsOfHalf(half, bg.here.fineRow), coarseX, fineX, out);
 }
 
-void DrawUnwatchedLineShuffled(const BackgroundLine& bg, int coarseX, int fineX, int half,
+void DrawUnwatchedLineShuffled(const BackgroundLine& bg, int line, int coarseX, int fineX, int half,
                                uint16_t* out) {
   if (HalfIsContiguous(half)) {
     const int offset = bg.here.fineRow * kSelectorRowBytes;
-    DrawUnwatchedLineWith(bg, ContiguousSelectorRows{SelectorViews(half)[0] + offset}, coarseX,
-                          fineX, out);
+    const ContiguousSelectorRows rows{SelectorViews(half)[0] + offset};
+    const uint32_t generation = SelectorGeneration[half & 1];
+    if (hasAvx2) {
+      DrawMemoLineAvx2(bg, rows, generation, coarseX, fineX, lineMemo[line], out);
+    } else {
+      DrawMemoLineSsse3(bg, rows, generation, coarseX, fineX, lineMemo[line], out);
+    }
   } else {
     DrawUnwatchedLineScattered(bg, coarseX, fineX, half, out);
   }
@@ -378,13 +529,13 @@ void DrawPartialTile(const TableRow row, int column, int first, int count, int h
 // 33 tiles: the cut column, the rest of this table, the neighbour's columns up to the cut
 // column, and the neighbour's cut column (its fetch happens even when it shows no pixel).
 template <bool kWatched>
-void DrawBackgroundTiles(const BackgroundLine& bg, uint16_t* out) {
+void DrawBackgroundTiles(const BackgroundLine& bg, [[maybe_unused]] int line, uint16_t* out) {
   const int coarseX = PpuState.lineCoarseX & 31;
   const int fineX = PpuState.lineFineX & 7;
   const int half = PpuState.bgPatternTable & 1;
 #if defined(KORVALUNE_TILE_SHUFFLE)
   if (!kWatched && hasByteShuffle) {
-    DrawUnwatchedLineShuffled(bg, coarseX, fineX, half, out);
+    DrawUnwatchedLineShuffled(bg, line, coarseX, fineX, half, out);
     return;
   }
 #endif
@@ -398,8 +549,9 @@ void DrawBackgroundTiles(const BackgroundLine& bg, uint16_t* out) {
 }
 
 // Out of line, so that lines without a hook do not carry this path's set-up.
-__attribute__((noinline)) void DrawWatchedBackground(const BackgroundLine& bg, uint16_t* out) {
-  DrawBackgroundTiles<true>(bg, out);
+__attribute__((noinline)) void DrawWatchedBackground(const BackgroundLine& bg, int line,
+                                                     uint16_t* out) {
+  DrawBackgroundTiles<true>(bg, line, out);
 }
 
 // With the default hook in the slot the calls would do nothing, and nothing else can install
@@ -407,9 +559,9 @@ __attribute__((noinline)) void DrawWatchedBackground(const BackgroundLine& bg, u
 void DrawBackground(int line, uint16_t* out) {
   const BackgroundLine bg = LocateBackgroundLine(line);
   if (MapperOnTileFetch == static_cast<MapperTileFunction>(MapperNoop)) {
-    DrawBackgroundTiles<false>(bg, out);
+    DrawBackgroundTiles<false>(bg, line, out);
   } else {
-    DrawWatchedBackground(bg, out);
+    DrawWatchedBackground(bg, line, out);
   }
 }
 

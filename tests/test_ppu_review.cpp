@@ -215,6 +215,62 @@ TEST_F(RendererModelTest, RandomLinesMatchTheStepByStepModel) {
   EXPECT_EQ(mismatchedLines, 0);
 }
 
+// Without a hook a line is kept with the inputs it was drawn from and copied while they stay
+// the same; each change below, made after every line has been drawn twice, must show at once.
+TEST_F(RendererModelTest, RedrawnLinesFollowEachChangeOfTheirInputs) {
+  std::mt19937 random(77);
+  Randomise(random);
+  InstallDefaultHooks();
+  blankOverscan = false;
+  PpuState.mask = 0x0A;  // background only, so the lines are the background as drawn
+  const auto change = [&](int kind) {
+    switch (kind) {
+      case 0:  // a name in either table, at any column
+        PpuPageTable[8 + random() % 4][random() % 960] ^= static_cast<uint8_t>(1 + random() % 255);
+        break;
+      case 1:  // an attribute byte
+        PpuPageTable[8 + random() % 4][0x3C0 + random() % 64] ^= 0x55;
+        break;
+      case 2:  // a background colour
+        PaletteColours[1 + random() % 15] ^= 0x0421;
+        break;
+      case 3:  // a pattern byte, decoded as a write would be
+        PpuMemory[random() % 0x2000] ^= 0xFF;
+        PpuState.chrRamDirty = 0xFF;
+        RebuildPatternCache();
+        break;
+      case 4:  // the scroll, either way
+        PpuState.lineFineX = random() & 7;
+        PpuState.lineCoarseX = random() & 31;
+        PpuState.lineFineY = random() & 7;
+        break;
+      case 5:  // the pattern half
+        PpuState.bgPatternTable ^= 1;
+        break;
+      default:  // the table the line starts in
+        PpuState.nameTablePage = static_cast<uint8_t>(8 + random() % 4);
+        break;
+    }
+  };
+  int wrongLines = 0;
+  for (int step = 0; step < 140; ++step) {
+    change(step % 7);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int line = 0; line < 240; ++line) {
+        CurrentScanline = static_cast<uint16_t>(line);
+        uint16_t expected[256];
+        ModelRenderScanline(expected);
+        RenderScanline();
+        const uint16_t* row = FrameBuffer[frameBufferIndex] + line * 256;
+        if (std::memcmp(row, expected, sizeof expected) != 0 && ++wrongLines <= 3) {
+          ADD_FAILURE() << "step " << step << " pass " << pass << " line " << line;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrongLines, 0);
+}
+
 TEST_F(RendererModelTest, RandomSprite0PredictionsMatchTheModel) {
   std::mt19937 random(99);
   for (int round = 0; round < 2000; ++round) {
