@@ -44,7 +44,7 @@ struct BackgroundLine {
   TableRow next;
 };
 
-BackgroundLine LocateBackgroundLine(int line) {
+__attribute__((always_inline)) inline BackgroundLine LocateBackgroundLine(int line) {
   int fineRow = (line & 7) + PpuState.lineFineY;
   int row = (line >> 3) + PpuState.lineCoarseY;
   if (fineRow > 7) {
@@ -415,52 +415,86 @@ KORVALUNE_TILE_CODE bool DrawPastMemo(const BackgroundLine& bg, const JoinedRows
   return true;
 }
 
-__attribute__((target("avx2"))) void DrawMemoLineAvx2(const BackgroundLine& bg,
-                                                      const ContiguousSelectorRows rows,
-                                                      uint32_t generation, int coarseX, int fineX,
-                                                      LineMemo& memo, uint16_t* out) {
-  const bool same = MemoMatchesAvx2(memo, bg, rows.base, generation);
-  if (!(same && memo.filled)) {
-    JoinedRows joined;
-    JoinRowsAvx2(bg, joined);
-    if (DrawPastMemo(bg, joined, rows, generation, same, coarseX, fineX, memo, out)) return;
-  }
+// What a contiguous half's line reads: its selector rows and their decode count.
+struct MemoSource {
+  ContiguousSelectorRows rows;
+  uint32_t generation;
+};
+
+inline MemoSource MemoSourceOf(const BackgroundLine& bg, int half) {
+  return {{SelectorViews(half)[0] + bg.here.fineRow * kSelectorRowBytes}, SelectorGeneration[half]};
+}
+
+// The paths below are out of line and work the line out again, so that a line the memo
+// serves keeps it all in registers.
+__attribute__((target("avx2"), noinline)) void DrawPastMemoAvx2(int line, bool same,
+                                                                uint16_t* out) {
+  const BackgroundLine bg = LocateBackgroundLine(line);
+  const int coarseX = PpuState.lineCoarseX & 31;
+  const int fineX = PpuState.lineFineX & 7;
+  const MemoSource source = MemoSourceOf(bg, PpuState.bgPatternTable & 1);
+  LineMemo& memo = lineMemo[line];
+  JoinedRows joined;
+  JoinRowsAvx2(bg, joined);
+  if (DrawPastMemo(bg, joined, source.rows, source.generation, same, coarseX, fineX, memo, out))
+    return;
   CopyWindowAvx2(memo.pixels + coarseX * 8 + fineX, out);
 }
 
-__attribute__((target("ssse3"))) void DrawMemoLineSsse3(const BackgroundLine& bg,
-                                                        const ContiguousSelectorRows rows,
-                                                        uint32_t generation, int coarseX, int fineX,
-                                                        LineMemo& memo, uint16_t* out) {
-  const bool same = MemoMatchesSsse3(memo, bg, rows.base, generation);
-  if (!(same && memo.filled)) {
-    JoinedRows joined;
-    JoinRows(bg, joined);
-    if (DrawPastMemo(bg, joined, rows, generation, same, coarseX, fineX, memo, out)) return;
-  }
+__attribute__((target("ssse3"), noinline)) void DrawPastMemoSsse3(int line, bool same,
+                                                                  uint16_t* out) {
+  const BackgroundLine bg = LocateBackgroundLine(line);
+  const int coarseX = PpuState.lineCoarseX & 31;
+  const int fineX = PpuState.lineFineX & 7;
+  const MemoSource source = MemoSourceOf(bg, PpuState.bgPatternTable & 1);
+  LineMemo& memo = lineMemo[line];
+  JoinedRows joined;
+  JoinRows(bg, joined);
+  if (DrawPastMemo(bg, joined, source.rows, source.generation, same, coarseX, fineX, memo, out))
+    return;
   CopyWindowSsse3(memo.pixels + coarseX * 8 + fineX, out);
 }
 
-// Out of line, so that the usual contiguous case does not carry this one's set-up.
-__attribute__((noinline)) void DrawUnwatchedLineScattered(const BackgroundLine& bg, int coarseX,
-                                                          int fineX, int half, uint16_t* out) {
-  DrawUnwatchedLineWith(bg, SelectorRowsOfHalf(half, bg.here.fineRow), coarseX, fineX, out);
+__attribute__((noinline)) void DrawUnwatchedLineScattered(int line, uint16_t* out) {
+  const BackgroundLine bg = LocateBackgroundLine(line);
+  const int half = PpuState.bgPatternTable & 1;
+  DrawUnwatchedLineWith(bg, SelectorRowsOfHalf(half, bg.here.fineRow), PpuState.lineCoarseX & 31,
+                        PpuState.lineFineX & 7, out);
 }
 
-void DrawUnwatchedLineShuffled(const BackgroundLine& bg, int line, int coarseX, int fineX, int half,
-                               uint16_t* out) {
-  if (HalfIsContiguous(half)) {
-    const int offset = bg.here.fineRow * kSelectorRowBytes;
-    const ContiguousSelectorRows rows{SelectorViews(half)[0] + offset};
-    const uint32_t generation = SelectorGeneration[half & 1];
-    if (hasAvx2) {
-      DrawMemoLineAvx2(bg, rows, generation, coarseX, fineX, lineMemo[line], out);
-    } else {
-      DrawMemoLineSsse3(bg, rows, generation, coarseX, fineX, lineMemo[line], out);
-    }
-  } else {
-    DrawUnwatchedLineScattered(bg, coarseX, fineX, half, out);
+// A background line without a hook, from the line's position to its pixels in one function.
+__attribute__((target("avx2"))) void DrawUnwatchedBackgroundAvx2(int line, uint16_t* out) {
+  const int half = PpuState.bgPatternTable & 1;
+  if (!HalfIsContiguous(half)) {
+    DrawUnwatchedLineScattered(line, out);
+    return;
   }
+  const BackgroundLine bg = LocateBackgroundLine(line);
+  const MemoSource source = MemoSourceOf(bg, half);
+  const LineMemo& memo = lineMemo[line];
+  const bool same = MemoMatchesAvx2(memo, bg, source.rows.base, source.generation);
+  if (same && memo.filled) {
+    CopyWindowAvx2(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
+    return;
+  }
+  DrawPastMemoAvx2(line, same, out);
+}
+
+__attribute__((target("ssse3"))) void DrawUnwatchedBackgroundSsse3(int line, uint16_t* out) {
+  const int half = PpuState.bgPatternTable & 1;
+  if (!HalfIsContiguous(half)) {
+    DrawUnwatchedLineScattered(line, out);
+    return;
+  }
+  const BackgroundLine bg = LocateBackgroundLine(line);
+  const MemoSource source = MemoSourceOf(bg, half);
+  const LineMemo& memo = lineMemo[line];
+  const bool same = MemoMatchesSsse3(memo, bg, source.rows.base, source.generation);
+  if (same && memo.filled) {
+    CopyWindowSsse3(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
+    return;
+  }
+  DrawPastMemoSsse3(line, same, out);
 }
 
 // A board watches every fetch: it may switch the pattern half or rebuild the cache, so both
@@ -529,16 +563,10 @@ void DrawPartialTile(const TableRow row, int column, int first, int count, int h
 // 33 tiles: the cut column, the rest of this table, the neighbour's columns up to the cut
 // column, and the neighbour's cut column (its fetch happens even when it shows no pixel).
 template <bool kWatched>
-void DrawBackgroundTiles(const BackgroundLine& bg, [[maybe_unused]] int line, uint16_t* out) {
+void DrawBackgroundTiles(const BackgroundLine& bg, uint16_t* out) {
   const int coarseX = PpuState.lineCoarseX & 31;
   const int fineX = PpuState.lineFineX & 7;
   const int half = PpuState.bgPatternTable & 1;
-#if defined(KORVALUNE_TILE_SHUFFLE)
-  if (!kWatched && hasByteShuffle) {
-    DrawUnwatchedLineShuffled(bg, line, coarseX, fineX, half, out);
-    return;
-  }
-#endif
   DrawPartialTile<kWatched>(bg.here, coarseX, fineX, 8 - fineX, half, out);
   out += 8 - fineX;
   DrawFullTiles<kWatched>(bg.here, coarseX + 1, 32, half, out);
@@ -549,20 +577,28 @@ void DrawBackgroundTiles(const BackgroundLine& bg, [[maybe_unused]] int line, ui
 }
 
 // Out of line, so that lines without a hook do not carry this path's set-up.
-__attribute__((noinline)) void DrawWatchedBackground(const BackgroundLine& bg, int line,
-                                                     uint16_t* out) {
-  DrawBackgroundTiles<true>(bg, line, out);
+__attribute__((noinline)) void DrawWatchedBackground(int line, uint16_t* out) {
+  DrawBackgroundTiles<true>(LocateBackgroundLine(line), out);
 }
 
 // With the default hook in the slot the calls would do nothing, and nothing else can install
 // another hook while the line is drawn, so that case skips them.
 void DrawBackground(int line, uint16_t* out) {
-  const BackgroundLine bg = LocateBackgroundLine(line);
-  if (MapperOnTileFetch == static_cast<MapperTileFunction>(MapperNoop)) {
-    DrawBackgroundTiles<false>(bg, line, out);
-  } else {
-    DrawWatchedBackground(bg, line, out);
+  if (MapperOnTileFetch != static_cast<MapperTileFunction>(MapperNoop)) {
+    DrawWatchedBackground(line, out);
+    return;
   }
+#if defined(KORVALUNE_TILE_SHUFFLE)
+  if (hasAvx2) {
+    DrawUnwatchedBackgroundAvx2(line, out);
+    return;
+  }
+  if (hasByteShuffle) {
+    DrawUnwatchedBackgroundSsse3(line, out);
+    return;
+  }
+#endif
+  DrawBackgroundTiles<false>(LocateBackgroundLine(line), out);
 }
 
 void ClearLeftEdge(uint16_t* out) {
