@@ -58,8 +58,13 @@ struct PollState {
   // budget, or 0 while the sample of the cycle before the last asks for an interrupt, so
   // that one comparison at each instruction's end covers both.
   uint32_t budget = 0, stop = 0;
-  // The interpreter's code window, for the accesses below to check after them.
+  // The interpreter's code window, for the accesses below to check after them, and what
+  // turns a pc into the host address of its byte there: that address is pc + bias.
   CodeWindow code;
+  uintptr_t bias = 0;
+  // The host address from which an opcode fetch looks the window up again: the end of its
+  // span, or 0 once there is no window or its bank is no longer mapped.
+  uintptr_t codeEnd = 0;
 };
 
 // The sample before the last, and the stop that follows from it.
@@ -132,25 +137,41 @@ struct CycleStart {
   return {cycles, SlowAt(poll, p)};
 }
 
-// The code window for pc, kept in the poll state too for the accesses below.
-[[gnu::noinline]] CodeWindow LocateCode(PollState& poll, uint16_t pc) {
-  poll.code = CodeWindowAt(pc);
-  return poll.code;
+// The last slice's code window, which the next one starts from while it is still mapped.
+CodeWindow keptCode;
+
+// The poll state's code window set to `w`, with what follows from it.
+inline void UseCodeWindow(PollState& poll, const CodeWindow& w) {
+  poll.code = w;
+  const uintptr_t window = reinterpret_cast<uintptr_t>(w.window);
+  poll.bias = window - w.start;
+  poll.codeEnd = window + w.span;
 }
-// The code window's span after an access that may have reached a board: 0 once its bank is
-// no longer mapped.
-inline uint16_t CodeSpanAfterAccess(PollState& poll) {
-  if (!CodeWindowStillMapped(poll.code)) poll.code.span = 0;
-  return poll.code.span;
+
+// The host address of pc's byte in the window for pc, or null when pc is not in the span of
+// any window.
+[[gnu::noinline]] const uint8_t* LocateCode(PollState& poll, uint16_t pc) {
+  const CodeWindow w = CodeWindowAt(pc);
+  const uint16_t offset = static_cast<uint16_t>(pc - w.start);
+  if (offset >= w.span) {
+    poll.code = {};
+    poll.codeEnd = 0;
+    return nullptr;
+  }
+  UseCodeWindow(poll, w);
+  return w.window + offset;
+}
+// After an access that may have reached a board, the window is looked up again at the next
+// opcode once its bank is no longer mapped.
+inline void CheckCodeAfterAccess(PollState& poll) {
+  if (!CodeWindowStillMapped(poll.code)) poll.codeEnd = 0;
 }
 
 // Accesses outside RAM and ROM, made at slice cycle `cycle`: CpuState.cycles holds it for
 // them (sound writes are stamped with it, the picture registers answer by it). Anything may
-// have changed after them, so they return SlowAt worked out again, and the code window's
-// span as CodeSpanAfterAccess leaves it.
+// have changed after them, so they return SlowAt worked out again, and check the code window.
 struct ReadResult {
   uint32_t slowAt;
-  uint16_t codeSpan;
   uint8_t value;
 };
 [[gnu::noinline]] ReadResult ReadOutside(PollState& poll, uint16_t address, uint32_t cycle,
@@ -158,21 +179,21 @@ struct ReadResult {
   CpuState.cycles = static_cast<uint16_t>(cycle);
   const uint8_t value =
       (address & 0xE000) == 0x2000 ? PpuHardwareRead(address & 7) : CpuReadRegion(address);
-  return {Derive(poll, p), CodeSpanAfterAccess(poll), value};
+  const uint32_t slowAt = Derive(poll, p);
+  CheckCodeAfterAccess(poll);
+  return {slowAt, value};
 }
-struct WriteResult {
-  uint32_t slowAt;
-  uint16_t codeSpan;
-};
-[[gnu::noinline]] WriteResult WriteOutside(PollState& poll, uint16_t address, uint8_t value,
-                                           uint32_t cycle, uint8_t p) {
+[[gnu::noinline]] uint32_t WriteOutside(PollState& poll, uint16_t address, uint8_t value,
+                                        uint32_t cycle, uint8_t p) {
   CpuState.cycles = static_cast<uint16_t>(cycle);
   if ((address & 0xE000) == 0x2000) {
     PpuHardwareWrite(address & 7, value);
   } else {
     CpuWriteRegion(address, value);
   }
-  return {Derive(poll, p), CodeSpanAfterAccess(poll)};
+  const uint32_t slowAt = Derive(poll, p);
+  CheckCodeAfterAccess(poll);
+  return slowAt;
 }
 
 // A byte of the PRG windows, for an address from $8000 up.
@@ -184,8 +205,8 @@ struct WriteResult {
 // whose start has been counted; `slowAt` is kept after reads of RAM and ROM.
 [[gnu::noinline]] ReadResult ReadCodeThroughBus(PollState& poll, uint16_t address, uint32_t cycle,
                                                 uint8_t p, uint32_t slowAt) {
-  if (address < 0x2000) return {slowAt, poll.code.span, CpuRam[address & 0x7FF]};
-  if (address >= 0x8000) return {slowAt, poll.code.span, RomByte(address)};
+  if (address < 0x2000) return {slowAt, CpuRam[address & 0x7FF]};
+  if (address >= 0x8000) return {slowAt, RomByte(address)};
   return ReadOutside(poll, address, cycle, p);
 }
 
@@ -290,12 +311,12 @@ class Interpreter {
   uint32_t budget_;
   PollState& poll_;
   uint32_t cycles_ = 0;
-  uint16_t pc_ = 0;
   uint8_t a_ = 0, x_ = 0, y_ = 0, s_ = 0, p_ = 0;
   bool skipIdlePasses_ = false;
 
   [[gnu::always_inline]] void Load() {
-    pc_ = CpuState.pc;
+    UseCodeWindow(poll_, CodeWindowStillMapped(keptCode) ? keptCode : CodeWindow{});
+    SetPc(CpuState.pc);
     a_ = CpuState.a, x_ = CpuState.x, y_ = CpuState.y, s_ = CpuState.s, p_ = CpuState.p;
     cycles_ = CpuState.cycles;
     poll_.budget = budget_;
@@ -303,7 +324,8 @@ class Interpreter {
     slowAt_ = DeriveOutOfLine(poll_, p_);
   }
   [[gnu::always_inline]] void Store() {
-    CpuState = {.pc = pc_,
+    keptCode = poll_.code;
+    CpuState = {.pc = Pc(),
                 .cycles = static_cast<uint16_t>(cycles_),
                 .a = a_,
                 .x = x_,
@@ -339,7 +361,6 @@ class Interpreter {
     if (address >= 0x8000) return RomByte(address);
     const ReadResult read = ReadOutside(poll_, address, cycles_ - 1, p_);
     slowAt_ = read.slowAt;
-    window_.span = read.codeSpan;
     return read.value;
   }
   [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
@@ -348,9 +369,7 @@ class Interpreter {
       CpuRam[address & 0x7FF] = value;
       return;
     }
-    const WriteResult write = WriteOutside(poll_, address, value, cycles_ - 1, p_);
-    slowAt_ = write.slowAt;
-    window_.span = write.codeSpan;
+    slowAt_ = WriteOutside(poll_, address, value, cycles_ - 1, p_);
   }
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).
   [[gnu::always_inline]] void Idle() { Cycle(); }
@@ -359,40 +378,62 @@ class Interpreter {
   // The window onto the RAM or PRG bank behind pc is looked up only when pc leaves it. Only
   // a board's hooks for accesses re-point PRG banks (its scanline, render-phase and tile
   // hooks run by the catch-ups switch pattern banks and raise interrupts only), so the
-  // window is checked after every access outside RAM and ROM. An instruction inside it has
-  // all its bytes there and reads its operands through code_, at their own cycles; one
-  // outside it reads them through the bus.
-  CodeWindow window_;
+  // window is checked after every access outside RAM and ROM. Inside it pc is kept as the
+  // host address of its byte, code_, so that an opcode fetch only compares it with the end of
+  // the span and an instruction reads its operands through it, at their own cycles. Outside
+  // it code_ is null, pc_ is pc and an instruction reads them through the bus. Each opcode
+  // fetch dereferences or clears code_, which lets the compiler drop most tests of it.
   const uint8_t* code_ = nullptr;
+  uint16_t pc_ = 0;
+
+  [[gnu::always_inline]] uint16_t Pc() const {
+    return code_ ? static_cast<uint16_t>(reinterpret_cast<uintptr_t>(code_) - poll_.bias) : pc_;
+  }
+  [[gnu::always_inline]] void SetPc(uint16_t pc) {
+    const uint16_t offset = static_cast<uint16_t>(pc - poll_.code.start);
+    if (offset < poll_.code.span) [[likely]] {
+      code_ = poll_.code.window + offset;
+    } else {
+      // Looked up at the opcode fetch.
+      poll_.code = {};
+      poll_.codeEnd = 0;
+      code_ = nullptr;
+      pc_ = pc;
+    }
+  }
+  // pc moved within its page, so within the region of pc's window if it has one; past the
+  // window's span it is looked up at the opcode fetch.
+  [[gnu::always_inline]] void MovePcOnPage(int8_t offset) {
+    if (code_) {
+      code_ += offset;
+    } else {
+      pc_ = static_cast<uint16_t>(pc_ + offset);
+    }
+  }
 
   [[gnu::always_inline]] uint8_t FetchOpcode() {
-    const uint16_t at = pc_;
-    pc_ = static_cast<uint16_t>(at + 1);
-    uint16_t offset = static_cast<uint16_t>(at - window_.start);
-    if (offset >= window_.span) [[unlikely]] {
-      window_ = LocateCode(poll_, at);
-      offset = static_cast<uint16_t>(at - window_.start);
-      if (offset >= window_.span) {
-        code_ = nullptr;
-        return Read(at);
+    if (reinterpret_cast<uintptr_t>(code_) >= poll_.codeEnd) [[unlikely]] {
+      const uint16_t pc = Pc();
+      code_ = LocateCode(poll_, pc);
+      if (!code_) {
+        pc_ = pc;
+        return Fetch();
       }
     }
-    code_ = window_.window + offset;
     Cycle();
-    return *code_;
+    return *code_++;
   }
   // Operand bytes, and BRK's padding byte.
   [[gnu::always_inline]] uint8_t Fetch() {
-    const uint16_t at = pc_;
-    pc_ = static_cast<uint16_t>(at + 1);
     if (code_) [[likely]] {
       Cycle();
-      return *++code_;
+      return *code_++;
     }
+    const uint16_t at = pc_;
+    pc_ = static_cast<uint16_t>(at + 1);
     Cycle();
     const ReadResult read = ReadCodeThroughBus(poll_, at, cycles_ - 1, p_, slowAt_);
     slowAt_ = read.slowAt;
-    window_.span = read.codeSpan;
     return read.value;
   }
   [[gnu::always_inline]] uint16_t FetchWord() {
@@ -492,17 +533,19 @@ class Interpreter {
     // interrupt arriving then waits one more instruction.
     const bool pollAtOpcode = poll_.previous;
     Idle();
-    const uint16_t target = static_cast<uint16_t>(pc_ + offset);
-    const bool crossed = (target ^ pc_) & 0xFF00;
-    const uint16_t crossingRead = static_cast<uint16_t>((pc_ & 0xFF00) | (target & 0xFF));
+    const uint16_t pc = Pc();
+    const uint16_t target = static_cast<uint16_t>(pc + offset);
+    const bool crossed = (target ^ pc) & 0xFF00;
+    const uint16_t crossingRead = static_cast<uint16_t>((pc & 0xFF00) | (target & 0xFF));
     if (crossed) {
       Read(crossingRead);
+      SetPc(target);
     } else {
       SetPrevious(poll_, pollAtOpcode);
       if (pollAtOpcode) PollFromNextCycle();  // a settled poll must not keep the old sample
+      MovePcOnPage(offset);
     }
-    const uint16_t branchAt = static_cast<uint16_t>(pc_ - 2);
-    pc_ = target;
+    const uint16_t branchAt = static_cast<uint16_t>(pc - 2);
     if (offset <= -4 && offset >= -kLongestReadLoop &&
         (offset >= -5 || !KnownNotReadsOnly(target))) {
       uint8_t unused;
@@ -513,7 +556,7 @@ class Interpreter {
     }
   }
 
-  // A pass of the loop starts at pc_ and leaves the registers as they are. The passes that
+  // A pass of the loop starts at pc and leaves the registers as they are. The passes that
   // end within the quiet span and the slice are counted, unless an interrupt is polled.
   [[gnu::always_inline]] void SkipIdlePasses(uint32_t passCycles) {
     if (!skipIdlePasses_ || !PollSettled(poll_, p_)) return;
@@ -531,8 +574,9 @@ class Interpreter {
       Idle();
       Idle();
     }
-    Push(static_cast<uint8_t>(pc_ >> 8));
-    Push(static_cast<uint8_t>(pc_));
+    const uint16_t pc = Pc();
+    Push(static_cast<uint8_t>(pc >> 8));
+    Push(static_cast<uint8_t>(pc));
     const bool nmi = HardwareCpu.nmiPending;
     if (nmi) HardwareCpu.nmiPending = 0;
     // Boards here raise a request rather than hold a line: taking the IRQ answers it. The
@@ -542,7 +586,7 @@ class Interpreter {
     p_ |= kFlagI;
     const uint16_t vector = nmi ? kNmiVector : kIrqVector;
     const uint8_t low = Read(vector);
-    pc_ = static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8));
+    SetPc(static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8)));
     // The first handler instruction always runs before the next poll is acted on.
     poll_.now = false;
     SetPrevious(poll_, false);
@@ -551,7 +595,7 @@ class Interpreter {
 
   [[gnu::always_inline]] void Jam() {
     HardwareCpu.jammed = 1;
-    pc_ = static_cast<uint16_t>(pc_ - 1);
+    SetPc(static_cast<uint16_t>(Pc() - 1));
     cycles_ = std::max(cycles_, budget_);
   }
 
@@ -898,10 +942,11 @@ inline void Interpreter::Execute(uint8_t opcode) {
     }
 
     case 0x4C: {
-      const uint16_t at = static_cast<uint16_t>(pc_ - 1);
-      pc_ = FetchWord();
+      const uint16_t at = static_cast<uint16_t>(Pc() - 1);
+      const uint16_t target = FetchWord();
+      SetPc(target);
       uint8_t unused;
-      if (pc_ == at && Peek(at, unused) && Peek(static_cast<uint16_t>(at + 2), unused))
+      if (target == at && Peek(at, unused) && Peek(static_cast<uint16_t>(at + 2), unused))
         SkipIdlePasses(3);
       break;
     }
@@ -910,15 +955,16 @@ inline void Interpreter::Execute(uint8_t opcode) {
       const uint16_t pointer = FetchWord();
       const uint8_t low = Read(pointer);
       const uint8_t high = Read(static_cast<uint16_t>((pointer & 0xFF00) | ((pointer + 1) & 0xFF)));
-      pc_ = static_cast<uint16_t>(low | (high << 8));
+      SetPc(static_cast<uint16_t>(low | (high << 8)));
       break;
     }
     case 0x20: {
       const uint8_t low = Fetch();
       Idle();
-      Push(static_cast<uint8_t>(pc_ >> 8));
-      Push(static_cast<uint8_t>(pc_));
-      pc_ = static_cast<uint16_t>(low | (Fetch() << 8));
+      const uint16_t pc = Pc();
+      Push(static_cast<uint8_t>(pc >> 8));
+      Push(static_cast<uint8_t>(pc));
+      SetPc(static_cast<uint16_t>(low | (Fetch() << 8)));
       break;
     }
     case 0x60: {
@@ -926,7 +972,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
       Idle();
       const uint8_t low = Pull();
       const uint8_t high = Pull();
-      pc_ = static_cast<uint16_t>((low | (high << 8)) + 1);
+      SetPc(static_cast<uint16_t>((low | (high << 8)) + 1));
       Idle();
       break;
     }
@@ -937,7 +983,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
       PollFromNextCycle();
       const uint8_t low = Pull();
       const uint8_t high = Pull();
-      pc_ = static_cast<uint16_t>(low | (high << 8));
+      SetPc(static_cast<uint16_t>(low | (high << 8)));
       break;
     }
     case 0x00: EnterInterrupt(true); break;

@@ -704,4 +704,21 @@ TEST_F(ProfileTest, CodeFetchesReadWhatTheBusWouldAtTheirCycle) {
   }
 }
 
+// A slice starts from the window the last one ended in only while its bank is still mapped:
+// here the bank under pc changes between two slices, as a save state's load would change it.
+TEST_F(ProfileTest, CodeFetchesSeeABankSwitchedBetweenSlices) {
+  Load(kProfileHardware, {0xE8, 0xE8, 0xE8, 0xE8, 0xE8});  // INX x5
+  std::fill(std::begin(otherBank), std::end(otherBank), 0xEA);
+  otherBank[3] = 0xC8;  // NOP; NOP; INY in the other bank from $E001
+  Prepare(0, 0, 0, 0x24);
+  CpuState.pc = 0xE000;
+  CpuRun(2);
+  ASSERT_EQ(CpuState.pc, 0xE001);
+  PrgWindow[3] = otherBank;
+  CpuRun(6);
+  EXPECT_EQ(CpuState.pc, 0xE004);
+  EXPECT_EQ(CpuState.x, 1);
+  EXPECT_EQ(CpuState.y, 1);
+}
+
 }  // namespace
