@@ -589,10 +589,6 @@ void DrawBackground(int line, uint16_t* out) {
     return;
   }
 #if defined(KORVALUNE_TILE_SHUFFLE)
-  if (hasAvx2) {
-    DrawUnwatchedBackgroundAvx2(line, out);
-    return;
-  }
   if (hasByteShuffle) {
     DrawUnwatchedBackgroundSsse3(line, out);
     return;
@@ -636,7 +632,8 @@ struct SpriteLineTable {
 SpriteLineTable spriteLineTable;
 
 #if defined(KORVALUNE_TILE_SHUFFLE)
-__attribute__((target("avx2"))) bool SpriteTopsMatchAvx2(const uint8_t* copy) {
+__attribute__((target("avx2"), always_inline)) inline bool SpriteTopsMatchAvx2(
+    const uint8_t* copy) {
   __m256i differ = _mm256_setzero_si256();
 #pragma GCC unroll 8
   for (int at = 0; at < 256; at += 32) {
@@ -646,12 +643,16 @@ __attribute__((target("avx2"))) bool SpriteTopsMatchAvx2(const uint8_t* copy) {
   }
   return _mm256_testz_si256(differ, _mm256_set1_epi32(0xFF)) != 0;
 }
+
+__attribute__((target("avx2"), noinline)) bool SpriteTopsMatchCalled(const uint8_t* copy) {
+  return SpriteTopsMatchAvx2(copy);
+}
 #endif
 
 // Every fourth byte of OAM, from byte 0, is a sprite's Y.
 bool SpriteTopsMatch(const uint8_t* copy) {
 #if defined(KORVALUNE_TILE_SHUFFLE)
-  if (hasAvx2) return SpriteTopsMatchAvx2(copy);
+  if (hasAvx2) return SpriteTopsMatchCalled(copy);
 #endif
 #if defined(__SSE2__)
   __m128i differ = _mm_setzero_si128();
@@ -683,12 +684,16 @@ void MakeSpriteLineTable(int height) {
   }
 }
 
-inline uint64_t LineSpriteMask(int line) {
+// `same`: the sprite tops are those the table was made from.
+inline uint64_t LineSpriteMask(int line, bool same) {
   // Rows never exceed 238, so taller heights all act like 256.
   const int height = std::min<int>(PpuState.spriteHeight, 256);
-  if (spriteLineTable.height != height || !SpriteTopsMatch(spriteLineTable.oam))
-    MakeSpriteLineTable(height);
+  if (spriteLineTable.height != height || !same) MakeSpriteLineTable(height);
   return spriteLineTable.lines[line];
+}
+
+inline uint64_t LineSpriteMask(int line) {
+  return LineSpriteMask(line, SpriteTopsMatch(spriteLineTable.oam));
 }
 
 // Our overflow flag: eight sprites on a line are enough to set it.
@@ -738,8 +743,7 @@ __attribute__((noinline)) void ComposeSprites(int line, uint64_t sprites, uint16
   }
 }
 
-void DrawSprites(int line, uint16_t* out) {
-  const uint64_t sprites = LineSpriteMask(line);
+__attribute__((always_inline)) inline void DrawSprites(int line, uint64_t sprites, uint16_t* out) {
   if (sprites) ComposeSprites(line, sprites, out);
   if (!(PpuState.mask & 0x04)) ClearLeftEdge(out);
   SetOverflowFlag(sprites);
@@ -751,8 +755,24 @@ __attribute__((noinline)) void DrawLine(int line, uint16_t* out) {
   if (!(PpuState.mask & 0x02)) ClearLeftEdge(out);
   MapperOnRenderPhase(0);
   if (!(PpuState.mask & 0x10)) return;
-  DrawSprites(line, out);
+  DrawSprites(line, LineSpriteMask(line), out);
 }
+
+#if defined(KORVALUNE_TILE_SHUFFLE)
+// The same, compiled for AVX2 as a whole, so that the usual line makes no call to draw its
+// background or to compare the sprite tops.
+__attribute__((target("avx2"), noinline)) void DrawLineAvx2(int line, uint16_t* out) {
+  if (MapperOnTileFetch == static_cast<MapperTileFunction>(MapperNoop)) {
+    DrawUnwatchedBackgroundAvx2(line, out);
+  } else {
+    DrawWatchedBackground(line, out);
+  }
+  if (!(PpuState.mask & 0x02)) ClearLeftEdge(out);
+  MapperOnRenderPhase(0);
+  if (!(PpuState.mask & 0x10)) return;
+  DrawSprites(line, LineSpriteMask(line, SpriteTopsMatchAvx2(spriteLineTable.oam)), out);
+}
+#endif
 
 bool IsOverscanLine(int line) {
   return line < 8 || line > 232;
@@ -772,6 +792,12 @@ void RenderScanline() {
     std::fill_n(out, kScreenWidth, uint16_t{0});
     return;
   }
+#if defined(KORVALUNE_TILE_SHUFFLE)
+  if (hasAvx2) {
+    DrawLineAvx2(line, out);
+    return;
+  }
+#endif
   DrawLine(line, out);
 }
 
