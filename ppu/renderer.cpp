@@ -603,7 +603,7 @@ void ClearLeftEdge(uint16_t* out) {
 
 // Cache row of a sprite tile, vertical flip applied. 8x16 sprites take their half from bit 0
 // of the tile number and run on into the following tile; the offset wraps inside the half.
-const uint8_t* SpriteRowPixels(uint8_t tile, uint8_t attributes, int row) {
+inline const uint8_t* SpriteRowPixels(uint8_t tile, uint8_t attributes, int row) {
   const int height = PpuState.spriteHeight;
   const int offset = ((attributes & 0x80) ? height - 1 - row : row) * 8;
   int half;
@@ -702,11 +702,15 @@ inline void SetOverflowFlag(uint64_t sprites) {
   PpuState.status = static_cast<uint8_t>((PpuState.status & ~0x20) | (overflow ? 0x20 : 0));
 }
 
+// Sprite-line byte: the pixel index, the palette in bits 2-3 and priority in bit 7.
+inline uint8_t SpriteTag(uint8_t attributes) {
+  return static_cast<uint8_t>(((attributes & 3) << 2) | ((attributes & 0x20) ? 0 : kSpriteInFront));
+}
+
 void DrawSprite(int line, const uint8_t* sprite, uint8_t* spriteLine) {
   const uint8_t attributes = sprite[2];
   const uint8_t* pixels = SpriteRowPixels(sprite[1], attributes, line - (sprite[0] + 1));
-  const uint8_t tag =
-      static_cast<uint8_t>(((attributes & 3) << 2) | ((attributes & 0x20) ? 0 : kSpriteInFront));
+  const uint8_t tag = SpriteTag(attributes);
   uint8_t* out = spriteLine + sprite[3];
   const bool flipX = attributes & 0x40;
   for (int j = 0; j < 8; ++j) {
@@ -726,6 +730,60 @@ void ComposeWindow(const uint8_t* spriteLine, int x, uint16_t* out) {
   }
 }
 
+#if defined(KORVALUNE_TILE_SHUFFLE)
+// The sprite steps eight pixels at a time: a sprite's row is one 8-byte merge into the sprite
+// line, and a window is one 8-pixel merge into the picture, its colours looked up with byte
+// shuffles from the low and the high bytes of the sixteen sprite colours.
+struct SpriteColourBytes {
+  __m128i low;
+  __m128i high;
+};
+
+KORVALUNE_TILE_CODE SpriteColourBytes SplitSpriteColours() {
+  const auto* colours = reinterpret_cast<const __m128i*>(PaletteColours + 16);
+  const __m128i first = _mm_loadu_si128(colours);
+  const __m128i second = _mm_loadu_si128(colours + 1);
+  const __m128i lowBytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i highBytes =
+      _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  return {
+      _mm_unpacklo_epi64(_mm_shuffle_epi8(first, lowBytes), _mm_shuffle_epi8(second, lowBytes)),
+      _mm_unpacklo_epi64(_mm_shuffle_epi8(first, highBytes), _mm_shuffle_epi8(second, highBytes))};
+}
+
+KORVALUNE_TILE_CODE void DrawSpriteShuffled(int line, const uint8_t* sprite, uint8_t* spriteLine) {
+  const uint8_t attributes = sprite[2];
+  const __m128i row = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(
+      SpriteRowPixels(sprite[1], attributes, line - (sprite[0] + 1))));
+  const __m128i reversed = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i pixels = (attributes & 0x40) ? _mm_shuffle_epi8(row, reversed) : row;
+  const __m128i clear = _mm_cmpeq_epi8(pixels, _mm_setzero_si128());
+  const __m128i tagged =
+      _mm_or_si128(pixels, _mm_set1_epi8(static_cast<char>(SpriteTag(attributes))));
+  auto* at = reinterpret_cast<__m128i*>(spriteLine + sprite[3]);
+  const __m128i under = _mm_loadl_epi64(at);
+  _mm_storel_epi64(at, _mm_or_si128(_mm_and_si128(clear, under), _mm_andnot_si128(clear, tagged)));
+}
+
+KORVALUNE_TILE_CODE void ComposeWindowShuffled(const uint8_t* spriteLine, int x,
+                                               const SpriteColourBytes& colours, uint16_t* out) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(spriteLine + x));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_unpacklo_epi8(bytes, zero);
+  auto* at = reinterpret_cast<__m128i*>(out + x);
+  const __m128i background = _mm_loadu_si128(at);
+  const __m128i entry = _mm_and_si128(bytes, _mm_set1_epi8(0x0F));
+  const __m128i colour = _mm_unpacklo_epi8(_mm_shuffle_epi8(colours.low, entry),
+                                           _mm_shuffle_epi8(colours.high, entry));
+  // Bit 15 of each lane: the sprite is in front (its bit 7 moved up) or the background there
+  // is backdrop.
+  const __m128i wins = _mm_srai_epi16(_mm_or_si128(_mm_slli_epi16(s, 8), background), 15);
+  const __m128i shows = _mm_andnot_si128(_mm_cmpeq_epi16(s, zero), wins);
+  _mm_storeu_si128(at,
+                   _mm_or_si128(_mm_and_si128(shows, colour), _mm_andnot_si128(shows, background)));
+}
+#endif
+
 // Kept out of line: most lines have no sprite, and they should not pay for this one's
 // stack frame.
 __attribute__((noinline)) void ComposeSprites(int line, uint64_t sprites, uint16_t* out) {
@@ -743,8 +801,40 @@ __attribute__((noinline)) void ComposeSprites(int line, uint64_t sprites, uint16
   }
 }
 
+#if defined(KORVALUNE_TILE_SHUFFLE)
+__attribute__((target("ssse3"), noinline)) void ComposeSpritesShuffled(int line, uint64_t sprites,
+                                                                       uint16_t* out) {
+  uint8_t spriteLine[kSpriteLineSpan];
+  for (uint64_t m = sprites; m; m &= m - 1) {
+    std::memset(spriteLine + Oam[4 * std::countr_zero(m) + 3], 0, 8);
+  }
+  for (uint64_t m = sprites; m; m &= ~(uint64_t{1} << (63 - std::countl_zero(m)))) {
+    DrawSpriteShuffled(line, Oam + 4 * (63 - std::countl_zero(m)), spriteLine);
+  }
+  const SpriteColourBytes colours = SplitSpriteColours();
+  for (uint64_t m = sprites; m; m &= m - 1) {
+    const int x = Oam[4 * std::countr_zero(m) + 3];
+    // A window that would run past the right edge is composed pixel by pixel.
+    if (x <= kScreenWidth - 8) {
+      ComposeWindowShuffled(spriteLine, x, colours, out);
+    } else {
+      ComposeWindow(spriteLine, x, out);
+    }
+  }
+}
+#endif
+
 __attribute__((always_inline)) inline void DrawSprites(int line, uint64_t sprites, uint16_t* out) {
-  if (sprites) ComposeSprites(line, sprites, out);
+  if (sprites) {
+#if defined(KORVALUNE_TILE_SHUFFLE)
+    if (hasByteShuffle) {
+      ComposeSpritesShuffled(line, sprites, out);
+    } else
+#endif
+    {
+      ComposeSprites(line, sprites, out);
+    }
+  }
   if (!(PpuState.mask & 0x04)) ClearLeftEdge(out);
   SetOverflowFlag(sprites);
 }

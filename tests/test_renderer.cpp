@@ -499,9 +499,12 @@ TEST_F(RendererTest, OverflowFlagAndUnlimitedSprites) {
   EXPECT_EQ(PpuState.status, 0x20);
 }
 
+// Nor does it reach into the next line of the picture.
 TEST_F(RendererTest, SpriteAtTheRightEdgeDoesNotWrap) {
   SetTile(1, 3, {3, 3, 3, 3, 3, 3, 3, 3});
   Decode();
+  uint16_t* next = FrameBuffer[frameBufferIndex] + 71 * kScreenWidth;
+  std::fill_n(next, 8, kPoison);
   SetSprite(0, 70, 3, 0x00, 252);
   const uint16_t* row = Render(70);
   for (int x = 248; x < 256; ++x) EXPECT_EQ(row[x], x >= 252 ? Colour(19) : kBackdrop) << x;
@@ -511,6 +514,7 @@ TEST_F(RendererTest, SpriteAtTheRightEdgeDoesNotWrap) {
   EXPECT_EQ(row[255], Colour(19));
   EXPECT_EQ(row[254], kBackdrop);
   EXPECT_EQ(row[0], kBackdrop);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(next[x], kPoison) << x;
 }
 
 TEST_F(RendererTest, SpriteLinesAtTheVerticalLimits) {
