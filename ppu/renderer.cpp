@@ -864,6 +864,18 @@ __attribute__((target("avx2"), noinline)) void DrawLineAvx2(int line, uint16_t* 
 }
 #endif
 
+// Sixteen bytes to a store where SSE2 is there: a string store counts every word it writes.
+void ClearLine(uint16_t* out) {
+#if defined(__SSE2__)
+#pragma GCC unroll 32
+  for (int at = 0; at < kScreenWidth; at += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_setzero_si128());
+  }
+#else
+  std::fill_n(out, kScreenWidth, uint16_t{0});
+#endif
+}
+
 bool IsOverscanLine(int line) {
   return line < 8 || line > 232;
 }
@@ -879,7 +891,7 @@ void RenderScanline() {
   const bool blank = blankOverscan.load(std::memory_order_relaxed) && IsOverscanLine(line);
   // Without the background the line is black, sprites included.
   if (blank || !(PpuState.mask & 0x08)) {
-    std::fill_n(out, kScreenWidth, uint16_t{0});
+    ClearLine(out);
     return;
   }
 #if defined(KORVALUNE_TILE_SHUFFLE)
