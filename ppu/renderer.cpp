@@ -267,67 +267,36 @@ KORVALUNE_TILE_CODE void DrawUnwatchedLine(const JoinedRows& joined, const Rows 
   }
 }
 
-template <class Rows>
-__attribute__((target("ssse3"))) void DrawUnwatchedLineSsse3(const BackgroundLine& bg,
-                                                             const Rows rows, int coarseX,
-                                                             int fineX, uint16_t* out) {
-  JoinedRows joined;
-  JoinRows(bg, joined);
-  DrawUnwatchedLine(joined, rows, coarseX, fineX, out);
-}
-
-template <class Rows>
-__attribute__((target("avx2"))) void DrawUnwatchedLineAvx2(const BackgroundLine& bg,
-                                                           const Rows rows, int coarseX, int fineX,
-                                                           uint16_t* out) {
-  JoinedRows joined;
-  JoinRowsAvx2(bg, joined);
-  DrawUnwatchedLine(joined, rows, coarseX, fineX, out);
-}
-
-template <class Rows>
-void DrawUnwatchedLineWith(const BackgroundLine& bg, const Rows rows, int coarseX, int fineX,
-                           uint16_t* out) {
-  if (hasAvx2) {
-    DrawUnwatchedLineAvx2(bg, rows, coarseX, fineX, out);
-  } else {
-    DrawUnwatchedLineSsse3(bg, rows, coarseX, fineX, out);
-  }
-}
-
 // A screen line's background, kept with what it was drawn from: the two name rows and their
-// attribute bytes, the background colours, and which selector rows (and how fresh). All 64
-// columns are kept, so a line whose inputs are unchanged is one copy from the window of its
-// scroll, however the horizontal scroll moves. A line is kept only when it is seen twice with
-// the same inputs, so rows that change every frame pay for the comparison alone.
+// attribute bytes, the background colours, the half's four selector views, and the pixel row,
+// attribute shift and decode count. All 64 columns are kept, so a line whose inputs are
+// unchanged is one copy from the window of its scroll, however the horizontal scroll moves. A
+// line is kept only when it is seen twice with the same inputs, so rows that change every
+// frame pay for the comparison alone.
 struct LineMemo {
   alignas(32) uint8_t names[64];
   uint16_t palette[16];
+  const uint8_t* views[4];
   uint8_t attributes[16];
-  const uint8_t* selectors;
-  uint32_t generation;
-  int attributeShift;
+  uint64_t scalars;
   bool filled;
   alignas(32) uint16_t pixels[512];
 };
 LineMemo lineMemo[kScreenHeight];
 
-inline bool MemoKeyMatches(const LineMemo& memo, const BackgroundLine& bg, const uint8_t* selectors,
-                           uint32_t generation) {
-  return memo.selectors == selectors && memo.generation == generation &&
-         memo.attributeShift == bg.here.attributeShift;
+inline uint64_t MemoScalars(const BackgroundLine& bg, int half) {
+  return uint64_t{SelectorGeneration[half]} << 32 | unsigned(bg.here.fineRow) << 8 |
+         unsigned(bg.here.attributeShift);
 }
 
-void StoreMemoKey(LineMemo& memo, const BackgroundLine& bg, const uint8_t* selectors,
-                  uint32_t generation) {
+void StoreMemoKey(LineMemo& memo, const BackgroundLine& bg, int half) {
   std::memcpy(memo.names, bg.here.names, 32);
   std::memcpy(memo.names + 32, bg.next.names, 32);
   std::memcpy(memo.attributes, bg.here.attributes, 8);
   std::memcpy(memo.attributes + 8, bg.next.attributes, 8);
   std::memcpy(memo.palette, PaletteColours, sizeof memo.palette);
-  memo.selectors = selectors;
-  memo.generation = generation;
-  memo.attributeShift = bg.here.attributeShift;
+  std::memcpy(memo.views, SelectorViews(half), sizeof memo.views);
+  memo.scalars = MemoScalars(bg, half);
   memo.filled = false;
 }
 
@@ -345,16 +314,19 @@ KORVALUNE_TILE_CODE __m128i JoinedAttributes(const BackgroundLine& bg) {
 }
 
 KORVALUNE_TILE_CODE bool MemoMatchesSsse3(const LineMemo& memo, const BackgroundLine& bg,
-                                          const uint8_t* selectors, uint32_t generation) {
+                                          int half) {
+  const uint8_t* const* views = SelectorViews(half);
   __m128i d = _mm_or_si128(Differ128(bg.here.names, memo.names),
                            Differ128(bg.here.names + 16, memo.names + 16));
   d = _mm_or_si128(d, Differ128(bg.next.names, memo.names + 32));
   d = _mm_or_si128(d, Differ128(bg.next.names + 16, memo.names + 48));
   d = _mm_or_si128(d, Differ128(PaletteColours, memo.palette));
   d = _mm_or_si128(d, Differ128(PaletteColours + 8, memo.palette + 8));
+  d = _mm_or_si128(d, Differ128(views, memo.views));
+  d = _mm_or_si128(d, Differ128(views + 2, memo.views + 2));
   d = _mm_or_si128(d, _mm_xor_si128(JoinedAttributes(bg), Load128(memo.attributes)));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF &&
-         MemoKeyMatches(memo, bg, selectors, generation);
+         memo.scalars == MemoScalars(bg, half);
 }
 
 #define KORVALUNE_AVX2_CODE __attribute__((target("avx2"), always_inline)) inline
@@ -364,14 +336,14 @@ KORVALUNE_AVX2_CODE __m256i Differ256(const void* now, const void* then) {
                           _mm256_loadu_si256(static_cast<const __m256i*>(then)));
 }
 
-KORVALUNE_AVX2_CODE bool MemoMatchesAvx2(const LineMemo& memo, const BackgroundLine& bg,
-                                         const uint8_t* selectors, uint32_t generation) {
+KORVALUNE_AVX2_CODE bool MemoMatchesAvx2(const LineMemo& memo, const BackgroundLine& bg, int half) {
   __m256i d = _mm256_or_si256(Differ256(bg.here.names, memo.names),
                               Differ256(bg.next.names, memo.names + 32));
   d = _mm256_or_si256(d, Differ256(PaletteColours, memo.palette));
+  d = _mm256_or_si256(d, Differ256(SelectorViews(half), memo.views));
   const __m128i a = _mm_xor_si128(JoinedAttributes(bg), Load128(memo.attributes));
   d = _mm256_or_si256(d, _mm256_zextsi128_si256(a));
-  return _mm256_testz_si256(d, d) != 0 && MemoKeyMatches(memo, bg, selectors, generation);
+  return _mm256_testz_si256(d, d) != 0 && memo.scalars == MemoScalars(bg, half);
 }
 
 KORVALUNE_TILE_CODE void CopyWindowSsse3(const uint16_t* from, uint16_t* out) {
@@ -403,26 +375,26 @@ KORVALUNE_TILE_CODE void DrawJoinedRows(const JoinedRows& joined, const Rows row
 // it (false); changed inputs are recorded and the line is drawn directly (true).
 template <class Rows>
 KORVALUNE_TILE_CODE bool DrawPastMemo(const BackgroundLine& bg, const JoinedRows& joined,
-                                      const Rows rows, uint32_t generation, bool same, int coarseX,
-                                      int fineX, LineMemo& memo, uint16_t* out) {
+                                      const Rows rows, int half, bool same, LineMemo& memo,
+                                      uint16_t* out) {
   if (same) {
     DrawJoinedRows(joined, rows, memo.pixels);
     memo.filled = true;
     return false;
   }
-  StoreMemoKey(memo, bg, rows.base, generation);
-  DrawUnwatchedLine(joined, rows, coarseX, fineX, out);
+  StoreMemoKey(memo, bg, half);
+  DrawUnwatchedLine(joined, rows, PpuState.lineCoarseX & 31, PpuState.lineFineX & 7, out);
   return true;
 }
 
-// What a contiguous half's line reads: its selector rows and their decode count.
-struct MemoSource {
-  ContiguousSelectorRows rows;
-  uint32_t generation;
-};
-
-inline MemoSource MemoSourceOf(const BackgroundLine& bg, int half) {
-  return {{SelectorViews(half)[0] + bg.here.fineRow * kSelectorRowBytes}, SelectorGeneration[half]};
+// The half's selector rows, as one base where its views lie back to back.
+KORVALUNE_TILE_CODE bool DrawPastMemoWith(const BackgroundLine& bg, const JoinedRows& joined,
+                                          int half, bool same, LineMemo& memo, uint16_t* out) {
+  if (HalfIsContiguous(half)) {
+    const ContiguousSelectorRows rows{SelectorViews(half)[0] + bg.here.fineRow * kSelectorRowBytes};
+    return DrawPastMemo(bg, joined, rows, half, same, memo, out);
+  }
+  return DrawPastMemo(bg, joined, SelectorRowsOfHalf(half, bg.here.fineRow), half, same, memo, out);
 }
 
 // The paths below are out of line and work the line out again, so that a line the memo
@@ -430,49 +402,31 @@ inline MemoSource MemoSourceOf(const BackgroundLine& bg, int half) {
 __attribute__((target("avx2"), noinline)) void DrawPastMemoAvx2(int line, bool same,
                                                                 uint16_t* out) {
   const BackgroundLine bg = LocateBackgroundLine(line);
-  const int coarseX = PpuState.lineCoarseX & 31;
-  const int fineX = PpuState.lineFineX & 7;
-  const MemoSource source = MemoSourceOf(bg, PpuState.bgPatternTable & 1);
+  const int half = PpuState.bgPatternTable & 1;
   LineMemo& memo = lineMemo[line];
   JoinedRows joined;
   JoinRowsAvx2(bg, joined);
-  if (DrawPastMemo(bg, joined, source.rows, source.generation, same, coarseX, fineX, memo, out))
-    return;
-  CopyWindowAvx2(memo.pixels + coarseX * 8 + fineX, out);
+  if (DrawPastMemoWith(bg, joined, half, same, memo, out)) return;
+  CopyWindowAvx2(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
 }
 
 __attribute__((target("ssse3"), noinline)) void DrawPastMemoSsse3(int line, bool same,
                                                                   uint16_t* out) {
   const BackgroundLine bg = LocateBackgroundLine(line);
-  const int coarseX = PpuState.lineCoarseX & 31;
-  const int fineX = PpuState.lineFineX & 7;
-  const MemoSource source = MemoSourceOf(bg, PpuState.bgPatternTable & 1);
+  const int half = PpuState.bgPatternTable & 1;
   LineMemo& memo = lineMemo[line];
   JoinedRows joined;
   JoinRows(bg, joined);
-  if (DrawPastMemo(bg, joined, source.rows, source.generation, same, coarseX, fineX, memo, out))
-    return;
-  CopyWindowSsse3(memo.pixels + coarseX * 8 + fineX, out);
-}
-
-__attribute__((noinline)) void DrawUnwatchedLineScattered(int line, uint16_t* out) {
-  const BackgroundLine bg = LocateBackgroundLine(line);
-  const int half = PpuState.bgPatternTable & 1;
-  DrawUnwatchedLineWith(bg, SelectorRowsOfHalf(half, bg.here.fineRow), PpuState.lineCoarseX & 31,
-                        PpuState.lineFineX & 7, out);
+  if (DrawPastMemoWith(bg, joined, half, same, memo, out)) return;
+  CopyWindowSsse3(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
 }
 
 // A background line without a hook, from the line's position to its pixels in one function.
 __attribute__((target("avx2"))) void DrawUnwatchedBackgroundAvx2(int line, uint16_t* out) {
-  const int half = PpuState.bgPatternTable & 1;
-  if (!HalfIsContiguous(half)) {
-    DrawUnwatchedLineScattered(line, out);
-    return;
-  }
   const BackgroundLine bg = LocateBackgroundLine(line);
-  const MemoSource source = MemoSourceOf(bg, half);
+  const int half = PpuState.bgPatternTable & 1;
   const LineMemo& memo = lineMemo[line];
-  const bool same = MemoMatchesAvx2(memo, bg, source.rows.base, source.generation);
+  const bool same = MemoMatchesAvx2(memo, bg, half);
   if (same && memo.filled) {
     CopyWindowAvx2(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
     return;
@@ -481,15 +435,10 @@ __attribute__((target("avx2"))) void DrawUnwatchedBackgroundAvx2(int line, uint1
 }
 
 __attribute__((target("ssse3"))) void DrawUnwatchedBackgroundSsse3(int line, uint16_t* out) {
-  const int half = PpuState.bgPatternTable & 1;
-  if (!HalfIsContiguous(half)) {
-    DrawUnwatchedLineScattered(line, out);
-    return;
-  }
   const BackgroundLine bg = LocateBackgroundLine(line);
-  const MemoSource source = MemoSourceOf(bg, half);
+  const int half = PpuState.bgPatternTable & 1;
   const LineMemo& memo = lineMemo[line];
-  const bool same = MemoMatchesSsse3(memo, bg, source.rows.base, source.generation);
+  const bool same = MemoMatchesSsse3(memo, bg, half);
   if (same && memo.filled) {
     CopyWindowSsse3(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
     return;

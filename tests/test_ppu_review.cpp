@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "cart/cartridge.h"
@@ -247,14 +248,20 @@ TEST_F(RendererModelTest, RedrawnLinesFollowEachChangeOfTheirInputs) {
       case 5:  // the pattern half
         PpuState.bgPatternTable ^= 1;
         break;
-      default:  // the table the line starts in
+      case 6:  // the table the line starts in
         PpuState.nameTablePage = static_cast<uint8_t>(8 + random() % 4);
+        break;
+      default:  // two 1 KB views of a half swapped, as a board's bank switch would leave them
+        const int first = static_cast<int>(random() % 8);
+        const int second = (first & 4) | ((first + 1 + random() % 3) & 3);
+        std::swap(PatternSlot[first], PatternSlot[second]);
+        std::swap(SelectorSlot[first], SelectorSlot[second]);
         break;
     }
   };
   int wrongLines = 0;
-  for (int step = 0; step < 140; ++step) {
-    change(step % 7);
+  for (int step = 0; step < 160; ++step) {
+    change(step % 8);
     for (int pass = 0; pass < 2; ++pass) {
       for (int line = 0; line < 240; ++line) {
         CurrentScanline = static_cast<uint16_t>(line);
