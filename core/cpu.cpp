@@ -544,10 +544,16 @@ void RunInstructions(uint16_t budget) {
     ++s;
     return read(static_cast<uint16_t>(kStackPage | s));
   };
-  auto fetch = [&]() CPU_ALWAYS_INLINE { return *code++; };
-  auto fetchWord = [&]() CPU_ALWAYS_INLINE {
-    const uint16_t word = static_cast<uint16_t>((code[1] << 8) | code[0]);
+  // The code pointer stays on the opcode until the handler steps over the whole instruction
+  // at once: one addition a handler, none in the dispatch.
+  auto fetch = [&]() CPU_ALWAYS_INLINE {
+    const uint8_t byte = code[1];
     code += 2;
+    return byte;
+  };
+  auto fetchWord = [&]() CPU_ALWAYS_INLINE {
+    const uint16_t word = static_cast<uint16_t>((code[2] << 8) | code[1]);
+    code += 3;
     return word;
   };
   // Zero-page pointers come straight from RAM; the high byte wraps within page zero.
@@ -695,15 +701,15 @@ void RunInstructions(uint16_t budget) {
   // the target sum.
   auto branch = [&](bool taken) CPU_ALWAYS_INLINE {
     if (!taken) {
-      fetch();  // skip the offset byte
+      code += 2;
       cycles += 2;
       return;
     }
-    const uint16_t at = pcNow();
-    const int8_t offset = static_cast<int8_t>(*code);
+    const uint16_t at = static_cast<uint16_t>(pcNow() + 1);  // the offset byte
+    const int8_t offset = static_cast<int8_t>(code[1]);
     cycles += 3 + ((((at + offset) ^ at) >> 8) & 1);
     // A target inside the window is reached by moving the code pointer alone.
-    const uintptr_t next = reinterpret_cast<uintptr_t>(code) + 1 + offset;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(code) + 2 + offset;
     if (next < live.lowest || next >= live.end) [[unlikely]] {
       code = LocateCode(static_cast<uint16_t>(at + 1 + offset), busBytes);
     } else {
@@ -731,6 +737,11 @@ void RunInstructions(uint16_t budget) {
     cycles += (n);        \
     goto nextInstruction; \
   } while (0)
+#define CPU_NEXT_AFTER_ONE_BYTE(n) \
+  do {                             \
+    ++code;                        \
+    CPU_NEXT(n);                   \
+  } while (0)
 
   while (cycles < budget) {
     if constexpr (Traced) {
@@ -743,7 +754,7 @@ void RunInstructions(uint16_t budget) {
     }
     if (reinterpret_cast<uintptr_t>(code) >= live.end) [[unlikely]]
       code = LocateCode(pcNow(), busBytes);
-    switch (fetch()) {
+    switch (*code) {
 #define CPU_READ_GROUP(operation, imm, zp, zpx, abs, abx, aby, izx, izy) \
   CPU_OP(imm) operation(immediateValue());                               \
   CPU_NEXT(2);                                                           \
@@ -764,7 +775,7 @@ void RunInstructions(uint16_t budget) {
 
 #define CPU_SHIFT_GROUP(operation, acc, zp, zpx, abs, abx) \
   CPU_OP(acc) a = operation(a);                            \
-  CPU_NEXT(2);                                             \
+  CPU_NEXT_AFTER_ONE_BYTE(2);                              \
   CPU_OP(zp) modify(zeroPage(), operation);                \
   CPU_NEXT(5);                                             \
   CPU_OP(zpx) modify(zeroPageX(), operation);              \
@@ -870,40 +881,40 @@ void RunInstructions(uint16_t budget) {
       CPU_NEXT(4);
 
       CPU_OP(0xAA) setNz(x = a);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0xA8) setNz(y = a);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0xBA) setNz(x = s);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0x8A) setNz(a = x);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0x98) setNz(a = y);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0x9A) s = x;
-      CPU_NEXT(2);  // TXS leaves the flags alone
+      CPU_NEXT_AFTER_ONE_BYTE(2);  // TXS leaves the flags alone
       CPU_OP(0xE8) setNz(++x);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0xC8) setNz(++y);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0xCA) setNz(--x);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0x88) setNz(--y);
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
 
       CPU_OP(0x18) p &= ~kFlagC;
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0x38) p |= kFlagC;
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0x58) p &= ~kFlagI;
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0x78) p |= kFlagI;
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0xB8) p &= ~kFlagV;
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0xD8) p &= ~kFlagD;
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       CPU_OP(0xF8) p |= kFlagD;
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
 
       CPU_OP(0x10) branch((nz & 0x180) == 0);
       CPU_NEXT(0);
@@ -923,16 +934,16 @@ void RunInstructions(uint16_t budget) {
       CPU_NEXT(0);
 
       CPU_OP(0x48) push(a);
-      CPU_NEXT(3);
+      CPU_NEXT_AFTER_ONE_BYTE(3);
       CPU_OP(0x08) push(status());
-      CPU_NEXT(3);  // pushed as it is: B is not forced
+      CPU_NEXT_AFTER_ONE_BYTE(3);  // pushed as it is: B is not forced
       CPU_OP(0x68) setNz(a = pull());
-      CPU_NEXT(4);
+      CPU_NEXT_AFTER_ONE_BYTE(4);
       CPU_OP(0x28) pullStatus();
-      CPU_NEXT(4);
+      CPU_NEXT_AFTER_ONE_BYTE(4);
 
       CPU_OP(0x4C) {
-        const uint16_t at = static_cast<uint16_t>(pcNow() - 1);
+        const uint16_t at = pcNow();
         const uint16_t pc = fetchWord();
         jumpTo(pc);
         cycles += 3;
@@ -976,7 +987,7 @@ void RunInstructions(uint16_t budget) {
       CPU_NEXT(6);
       CPU_OP(0x00) {
         // The byte after BRK is skipped; B is set in p itself and stays set.
-        const uint16_t next = static_cast<uint16_t>(pcNow() + 1);
+        const uint16_t next = static_cast<uint16_t>(pcNow() + 2);
         push(static_cast<uint8_t>(next >> 8));
         push(static_cast<uint8_t>(next));
         p |= kFlagB;
@@ -989,12 +1000,12 @@ void RunInstructions(uint16_t budget) {
       // $EA and every unofficial opcode: one byte, two cycles, nothing else.
       CPU_OP(0xEA)
       CPU_OTHER_OPCODES
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
       // The same again for the top opcode, kept apart from the default: the jump table then
       // spans all 256 values and dispatch needs no range test.
       CPU_OP(0xFF)
       CPU_KEEP_APART();
-      CPU_NEXT(2);
+      CPU_NEXT_AFTER_ONE_BYTE(2);
     }
   nextInstruction:;
   }
@@ -1003,6 +1014,7 @@ void RunInstructions(uint16_t budget) {
 #undef CPU_OP
 #undef CPU_OTHER_OPCODES
 #undef CPU_NEXT
+#undef CPU_NEXT_AFTER_ONE_BYTE
 
   CpuState.pc = pcNow();
   CpuState.cycles = static_cast<uint16_t>(cycles - budget);
