@@ -127,7 +127,7 @@ struct CycleStart {
   uint32_t cycles;
   uint32_t slowAt;
 };
-[[gnu::noinline]] CycleStart SlowCycle(PollState& poll, uint32_t cycles, uint8_t p) {
+inline CycleStart SlowCycle(PollState& poll, uint32_t cycles, uint8_t p) {
   if (cycles >= poll.quietUntil) {
     cycles = CatchUpAt(cycles);
     Derive(poll, p);
@@ -135,6 +135,23 @@ struct CycleStart {
   SetPrevious(poll, poll.now);
   poll.now = (poll.requests & ~unsigned{p}) != 0;
   return {cycles, SlowAt(poll, p)};
+}
+
+// The cycles from `slowAt` up to `cycles`, already run, given the starts they would have had:
+// each one at or past SlowAt as SlowCycle above. Returns where the last one leaves the cycle
+// count and SlowAt, which is never behind it.
+[[gnu::noinline]] CycleStart StartCycles(PollState& poll, uint32_t slowAt, uint32_t cycles,
+                                         uint8_t p) {
+  uint32_t at = slowAt;
+  for (uint32_t left = cycles - slowAt; left; --left) {
+    if (at >= slowAt) {
+      const CycleStart start = SlowCycle(poll, at, p);
+      at = start.cycles;
+      slowAt = start.slowAt;
+    }
+    ++at;
+  }
+  return {at, std::max(slowAt, at)};
 }
 
 // The last slice's code window, which the next one starts from while it is still mapped.
@@ -167,9 +184,10 @@ inline void CheckCodeAfterAccess(PollState& poll) {
   if (!CodeWindowStillMapped(poll.code)) poll.codeEnd = 0;
 }
 
-// Accesses outside RAM and ROM, made at slice cycle `cycle`: CpuState.cycles holds it for
-// them (sound writes are stamped with it, the picture registers answer by it). Anything may
-// have changed after them, so they return SlowAt worked out again, and check the code window.
+// Accesses outside RAM and ROM, made at slice cycle `cycle`, whose start has been given:
+// CpuState.cycles holds it for them (sound writes are stamped with it, the picture registers
+// answer by it). Anything may have changed after them, so they return SlowAt worked out
+// again, not before the next cycle, and check the code window.
 struct ReadResult {
   uint32_t slowAt;
   uint8_t value;
@@ -179,7 +197,7 @@ struct ReadResult {
   CpuState.cycles = static_cast<uint16_t>(cycle);
   const uint8_t value =
       (address & 0xE000) == 0x2000 ? PpuHardwareRead(address & 7) : CpuReadRegion(address);
-  const uint32_t slowAt = Derive(poll, p);
+  const uint32_t slowAt = std::max(Derive(poll, p), cycle + 1);
   CheckCodeAfterAccess(poll);
   return {slowAt, value};
 }
@@ -191,7 +209,7 @@ struct ReadResult {
   } else {
     CpuWriteRegion(address, value);
   }
-  const uint32_t slowAt = Derive(poll, p);
+  const uint32_t slowAt = std::max(Derive(poll, p), cycle + 1);
   CheckCodeAfterAccess(poll);
   return slowAt;
 }
@@ -299,6 +317,7 @@ class Interpreter {
           CpuTraceSink();
         }
         Execute(FetchOpcode());
+        Settle();
       }
       if (cycles_ >= budget_) break;
       EnterInterrupt(false);
@@ -321,7 +340,7 @@ class Interpreter {
     cycles_ = CpuState.cycles;
     poll_.budget = budget_;
     poll_.stop = HardwareCpu.interruptDue ? 0 : budget_;
-    slowAt_ = DeriveOutOfLine(poll_, p_);
+    slowAt_ = std::max(DeriveOutOfLine(poll_, p_), cycles_);
   }
   [[gnu::always_inline]] void Store() {
     keptCode = poll_.code;
@@ -337,28 +356,43 @@ class Interpreter {
   }
 
   // --- one bus cycle ---
-  // Cycles before slowAt_ are only counted. Work outside the CPU is done by functions that
-  // are handed the cycle and the poll state and never see the interpreter, which is then
-  // free to keep its registers as it likes around them. slowAt_ is worked out again
-  // wherever the requests or the samples can change, and dropped to 0 wherever I may have
-  // been cleared, so the next cycle samples the poll and settles it again.
+  // A cycle is only counted. The cycles from slowAt_ on each need a start (the units caught
+  // up, the poll sampled), but no access to RAM or ROM sees what a start does, and a stall
+  // moves every later cycle on alike. What does see it is an access outside them, a read of
+  // the poll or of a pending NMI, and a change of I, which the samples depend on: the starts
+  // due are given, in order, just before each of those (Settle) and at each instruction's
+  // end. Work outside the CPU is done by functions that are handed the cycle and the poll
+  // state and never see the interpreter, which is then free to keep its registers as it
+  // likes around them. slowAt_ is worked out again wherever the requests or the samples can
+  // change, and set to the next cycle wherever I may have been cleared, so that cycle
+  // samples the poll and settles it again; once the starts due are given it is never behind
+  // cycles_.
   uint32_t slowAt_ = 0;
 
-  [[gnu::always_inline]] void Cycle() {
-    if (cycles_ >= slowAt_) [[unlikely]] {
-      const CycleStart start = SlowCycle(poll_, cycles_, p_);
+  [[gnu::always_inline]] void Cycle() { ++cycles_; }
+  [[gnu::always_inline]] void Settle() {
+    if (cycles_ > slowAt_) [[unlikely]] {
+      const CycleStart start = StartCycles(poll_, slowAt_, cycles_, p_);
       cycles_ = start.cycles;
       slowAt_ = start.slowAt;
     }
-    ++cycles_;
   }
-  [[gnu::always_inline]] void PollFromNextCycle() { slowAt_ = 0; }
+  [[gnu::always_inline]] void PollFromNextCycle() {
+    Settle();
+    slowAt_ = cycles_;
+  }
+  // I set or cleared, after the starts of the cycles before.
+  [[gnu::always_inline]] void SetP(uint8_t p) {
+    Settle();
+    p_ = p;
+  }
 
   // RAM and ROM are read and RAM written here; the rest of the map is called out to.
   [[gnu::always_inline]] uint8_t Read(uint16_t address) {
     Cycle();
     if (address < 0x2000) return CpuRam[address & 0x7FF];
     if (address >= 0x8000) return RomByte(address);
+    Settle();
     const ReadResult read = ReadOutside(poll_, address, cycles_ - 1, p_);
     slowAt_ = read.slowAt;
     return read.value;
@@ -369,6 +403,7 @@ class Interpreter {
       CpuRam[address & 0x7FF] = value;
       return;
     }
+    Settle();
     slowAt_ = WriteOutside(poll_, address, value, cycles_ - 1, p_);
   }
   // A cycle whose read has no side effect (stack page, zero page, the next code byte).
@@ -432,6 +467,7 @@ class Interpreter {
     const uint16_t at = pc_;
     pc_ = static_cast<uint16_t>(at + 1);
     Cycle();
+    Settle();
     const ReadResult read = ReadCodeThroughBus(poll_, at, cycles_ - 1, p_, slowAt_);
     slowAt_ = read.slowAt;
     return read.value;
@@ -531,6 +567,7 @@ class Interpreter {
     if (!taken) return;
     // A taken branch that stays on its page does not poll again in its extra cycle, so an
     // interrupt arriving then waits one more instruction.
+    Settle();
     const bool pollAtOpcode = poll_.previous;
     Idle();
     const uint16_t pc = Pc();
@@ -541,6 +578,7 @@ class Interpreter {
       Read(crossingRead);
       SetPc(target);
     } else {
+      Settle();
       SetPrevious(poll_, pollAtOpcode);
       if (pollAtOpcode) PollFromNextCycle();  // a settled poll must not keep the old sample
       MovePcOnPage(offset);
@@ -559,6 +597,7 @@ class Interpreter {
   // A pass of the loop starts at pc and leaves the registers as they are. The passes that
   // end within the quiet span and the slice are counted, unless an interrupt is polled.
   [[gnu::always_inline]] void SkipIdlePasses(uint32_t passCycles) {
+    Settle();
     if (!skipIdlePasses_ || !PollSettled(poll_, p_)) return;
     const uint32_t end = std::min(poll_.quietUntil, budget_);
     if (end <= cycles_) return;
@@ -577,26 +616,30 @@ class Interpreter {
     const uint16_t pc = Pc();
     Push(static_cast<uint8_t>(pc >> 8));
     Push(static_cast<uint8_t>(pc));
+    Settle();
     const bool nmi = HardwareCpu.nmiPending;
     if (nmi) HardwareCpu.nmiPending = 0;
     // Boards here raise a request rather than hold a line: taking the IRQ answers it. The
     // sound unit's flags stay until the program clears them.
     if (!nmi && !software) IrqLine = IrqIdleLevel;
     Push(static_cast<uint8_t>(p_ | kFlagU | (software ? kFlagB : 0)));
-    p_ |= kFlagI;
+    SetP(static_cast<uint8_t>(p_ | kFlagI));
     const uint16_t vector = nmi ? kNmiVector : kIrqVector;
     const uint8_t low = Read(vector);
     SetPc(static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(vector + 1)) << 8)));
     // The first handler instruction always runs before the next poll is acted on.
+    Settle();
     poll_.now = false;
     SetPrevious(poll_, false);
-    slowAt_ = DeriveOutOfLine(poll_, p_);
+    slowAt_ = std::max(DeriveOutOfLine(poll_, p_), cycles_);
   }
 
   [[gnu::always_inline]] void Jam() {
     HardwareCpu.jammed = 1;
     SetPc(static_cast<uint16_t>(Pc() - 1));
+    Settle();
     cycles_ = std::max(cycles_, budget_);
+    slowAt_ = std::max(slowAt_, cycles_);  // the cycles it sits out have no starts
   }
 
   // Store high byte bug of SHA/SHX/SHY/TAS: the value is ANDed with the base's high byte + 1,
@@ -889,12 +932,12 @@ inline void Interpreter::Execute(uint8_t opcode) {
       break;
     case 0x58:
       Idle();
-      p_ &= ~kFlagI;
+      SetP(static_cast<uint8_t>(p_ & ~kFlagI));
       PollFromNextCycle();
       break;
     case 0x78:
       Idle();
-      p_ |= kFlagI;
+      SetP(static_cast<uint8_t>(p_ | kFlagI));
       break;
     case 0xB8:
       Idle();
@@ -936,7 +979,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
       Idle();
       Idle();
       const uint8_t pulled = Pull();
-      p_ = static_cast<uint8_t>((pulled & ~kFlagB) | kFlagU);
+      SetP(static_cast<uint8_t>((pulled & ~kFlagB) | kFlagU));
       PollFromNextCycle();
       break;
     }
@@ -979,7 +1022,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
     case 0x40: {  // RTI restores I before its own poll: no delay, unlike PLP
       Idle();
       Idle();
-      p_ = static_cast<uint8_t>((Pull() & ~kFlagB) | kFlagU);
+      SetP(static_cast<uint8_t>((Pull() & ~kFlagB) | kFlagU));
       PollFromNextCycle();
       const uint8_t low = Pull();
       const uint8_t high = Pull();

@@ -399,6 +399,7 @@ TEST_F(ProfileTest, IrqLatencyAtTheCycle) {
   };
   const std::vector<uint8_t> nops = {0xEA, 0xEA, 0xEA, 0xEA, 0xEA};
   const std::vector<uint8_t> branch = {0xD0, 0x00, 0xEA, 0xEA, 0xEA};  // BNE +0, taken
+  const std::vector<uint8_t> modify = {0xFE, 0x00, 0x02, 0xEA, 0xEA, 0xEA};
   const std::vector<Case> cases = {
       // NOPs take cycles 0-1, 2-3, 4-5.
       {"rising in the first cycle of the second NOP", nops, 2, 0xE002},
@@ -407,6 +408,9 @@ TEST_F(ProfileTest, IrqLatencyAtTheCycle) {
       {"branch sees its first cycle", branch, 0, 0xE002},
       {"branch ignores its second", branch, 1, 0xE003},
       {"and its third", branch, 2, 0xE003},
+      // INC $0200,X takes cycles 0-6, all of them of RAM and ROM.
+      {"a read-modify-write sees its next-to-last cycle", modify, 5, 0xE003},
+      {"and not its last", modify, 6, 0xE004},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
