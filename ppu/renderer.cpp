@@ -39,9 +39,11 @@ struct TableRow {
 };
 
 // The line's tile row in the starting table and in its horizontal neighbour.
+// memoRow: which pixel row of which pair of tables (upper or lower) the line shows.
 struct BackgroundLine {
   TableRow here;
   TableRow next;
+  int memoRow;
 };
 
 __attribute__((always_inline)) inline BackgroundLine LocateBackgroundLine(int line) {
@@ -62,7 +64,8 @@ __attribute__((always_inline)) inline BackgroundLine LocateBackgroundLine(int li
     return TableRow{base + row * 32, base + kAttributeOffset + (row >> 2) * 8, (row & 2) * 2,
                     fineRow};
   };
-  return {rowOf(PpuPageTable[table]), rowOf(PpuPageTable[table ^ 1])};
+  return {rowOf(PpuPageTable[table]), rowOf(PpuPageTable[table ^ 1]),
+          (table & 2) << 7 | row << 3 | fineRow};
 }
 
 // The palette group's four colours, chosen once per tile from its attribute quadrant.
@@ -267,12 +270,13 @@ KORVALUNE_TILE_CODE void DrawUnwatchedLine(const JoinedRows& joined, const Rows 
   }
 }
 
-// A screen line's background, kept with what it was drawn from: the two name rows and their
+// A pixel row of the background, kept with what it was drawn from: the two name rows and their
 // attribute bytes, the background colours, the half's four selector views, and the pixel row,
 // attribute shift and decode count. All 64 columns are kept, so a line whose inputs are
 // unchanged is one copy from the window of its scroll, however the horizontal scroll moves. A
-// line is kept only when it is seen twice with the same inputs, so rows that change every
-// frame pay for the comparison alone.
+// row is kept only when it is seen twice with the same inputs, so rows that change every
+// frame pay for the comparison alone. Rows are kept by where they are in the tables, not on
+// the screen, so that they are found again however the scroll moves.
 struct LineMemo {
   alignas(32) uint8_t names[64];
   uint16_t palette[16];
@@ -282,7 +286,7 @@ struct LineMemo {
   bool filled;
   alignas(32) uint16_t pixels[512];
 };
-LineMemo lineMemo[kScreenHeight];
+LineMemo lineMemo[2 * 32 * 8];
 
 inline uint64_t MemoScalars(const BackgroundLine& bg, int half) {
   return uint64_t{SelectorGeneration[half]} << 32 | unsigned(bg.here.fineRow) << 8 |
@@ -403,7 +407,7 @@ __attribute__((target("avx2"), noinline)) void DrawPastMemoAvx2(int line, bool s
                                                                 uint16_t* out) {
   const BackgroundLine bg = LocateBackgroundLine(line);
   const int half = PpuState.bgPatternTable & 1;
-  LineMemo& memo = lineMemo[line];
+  LineMemo& memo = lineMemo[bg.memoRow];
   JoinedRows joined;
   JoinRowsAvx2(bg, joined);
   if (DrawPastMemoWith(bg, joined, half, same, memo, out)) return;
@@ -414,7 +418,7 @@ __attribute__((target("ssse3"), noinline)) void DrawPastMemoSsse3(int line, bool
                                                                   uint16_t* out) {
   const BackgroundLine bg = LocateBackgroundLine(line);
   const int half = PpuState.bgPatternTable & 1;
-  LineMemo& memo = lineMemo[line];
+  LineMemo& memo = lineMemo[bg.memoRow];
   JoinedRows joined;
   JoinRows(bg, joined);
   if (DrawPastMemoWith(bg, joined, half, same, memo, out)) return;
@@ -425,7 +429,7 @@ __attribute__((target("ssse3"), noinline)) void DrawPastMemoSsse3(int line, bool
 __attribute__((target("avx2"))) void DrawUnwatchedBackgroundAvx2(int line, uint16_t* out) {
   const BackgroundLine bg = LocateBackgroundLine(line);
   const int half = PpuState.bgPatternTable & 1;
-  const LineMemo& memo = lineMemo[line];
+  const LineMemo& memo = lineMemo[bg.memoRow];
   const bool same = MemoMatchesAvx2(memo, bg, half);
   if (same && memo.filled) {
     CopyWindowAvx2(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
@@ -437,7 +441,7 @@ __attribute__((target("avx2"))) void DrawUnwatchedBackgroundAvx2(int line, uint1
 __attribute__((target("ssse3"))) void DrawUnwatchedBackgroundSsse3(int line, uint16_t* out) {
   const BackgroundLine bg = LocateBackgroundLine(line);
   const int half = PpuState.bgPatternTable & 1;
-  const LineMemo& memo = lineMemo[line];
+  const LineMemo& memo = lineMemo[bg.memoRow];
   const bool same = MemoMatchesSsse3(memo, bg, half);
   if (same && memo.filled) {
     CopyWindowSsse3(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
