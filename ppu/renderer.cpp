@@ -284,6 +284,8 @@ struct LineMemo {
   uint8_t attributes[16];
   uint64_t scalars;
   bool filled;
+  uint8_t misses;  // sightings running at which the inputs differed
+  uint8_t rest;    // sightings still to draw without comparing
   alignas(32) uint16_t pixels[512];
 };
 LineMemo lineMemo[2 * 32 * 8];
@@ -375,53 +377,102 @@ KORVALUNE_TILE_CODE void DrawJoinedRows(const JoinedRows& joined, const Rows row
   }
 }
 
-// A line the memo cannot serve yet: unchanged inputs fill it, and the line is then copied from
-// it (false); changed inputs are recorded and the line is drawn directly (true).
+// What the memo says of a line it cannot copy.
+enum class MemoVerdict : unsigned {
+  kDiffers,  // other inputs: they are recorded, and the line is drawn
+  kSame,     // the inputs seen last time: the row is drawn into the memo and copied from it
+  kResting,  // the row changed at each of its last sightings: drawn, and not compared
+};
+
+// A row that differs at two sightings running is drawn without the memo at its next few, so
+// that rows which change every frame (colours or patterns written each frame, say) cost little
+// more than drawing them.
+constexpr uint8_t kRestSightings = 15;
+
+// Unchanged inputs fill the row and the line is then copied from it (false); otherwise the
+// line is drawn directly (true).
 template <class Rows>
 KORVALUNE_TILE_CODE bool DrawPastMemo(const BackgroundLine& bg, const JoinedRows& joined,
-                                      const Rows rows, int half, bool same, LineMemo& memo,
-                                      uint16_t* out) {
-  if (same) {
+                                      const Rows rows, int half, MemoVerdict verdict,
+                                      LineMemo& memo, uint16_t* out) {
+  if (verdict == MemoVerdict::kSame) {
     DrawJoinedRows(joined, rows, memo.pixels);
     memo.filled = true;
+    memo.misses = 0;
     return false;
   }
-  StoreMemoKey(memo, bg, half);
+  if (verdict == MemoVerdict::kResting) {
+    --memo.rest;
+  } else {
+    StoreMemoKey(memo, bg, half);
+    if (++memo.misses >= 2) memo.rest = kRestSightings;
+  }
   DrawUnwatchedLine(joined, rows, PpuState.lineCoarseX & 31, PpuState.lineFineX & 7, out);
   return true;
 }
 
 // The half's selector rows, as one base where its views lie back to back.
 KORVALUNE_TILE_CODE bool DrawPastMemoWith(const BackgroundLine& bg, const JoinedRows& joined,
-                                          int half, bool same, LineMemo& memo, uint16_t* out) {
+                                          int half, MemoVerdict verdict, LineMemo& memo,
+                                          uint16_t* out) {
   if (HalfIsContiguous(half)) {
     const ContiguousSelectorRows rows{SelectorViews(half)[0] + bg.here.fineRow * kSelectorRowBytes};
-    return DrawPastMemo(bg, joined, rows, half, same, memo, out);
+    return DrawPastMemo(bg, joined, rows, half, verdict, memo, out);
   }
-  return DrawPastMemo(bg, joined, SelectorRowsOfHalf(half, bg.here.fineRow), half, same, memo, out);
+  return DrawPastMemo(bg, joined, SelectorRowsOfHalf(half, bg.here.fineRow), half, verdict, memo,
+                      out);
 }
 
-// The paths below are out of line and work the line out again, so that a line the memo
-// serves keeps it all in registers.
-__attribute__((target("avx2"), noinline)) void DrawPastMemoAvx2(int line, bool same,
-                                                                uint16_t* out) {
-  const BackgroundLine bg = LocateBackgroundLine(line);
+// The line's place in the tables travels to the paths below in registers, so that a line the
+// memo serves keeps it in registers too.
+struct PackedLine {
+  const uint8_t* hereNames;
+  const uint8_t* nextNames;
+  const uint8_t* hereAttributes;
+  const uint8_t* nextAttributes;
+  unsigned bits;  // memo row, pixel row, attribute shift, verdict
+};
+
+inline PackedLine Pack(const BackgroundLine& bg, MemoVerdict verdict) {
+  return {bg.here.names, bg.next.names, bg.here.attributes, bg.next.attributes,
+          unsigned(bg.memoRow) | unsigned(bg.here.fineRow) << 9 |
+              unsigned(bg.here.attributeShift) << 12 | static_cast<unsigned>(verdict) << 16};
+}
+
+inline BackgroundLine Unpack(const PackedLine& line) {
+  const int fineRow = (line.bits >> 9) & 7;
+  const int shift = (line.bits >> 12) & 7;
+  return {{line.hereNames, line.hereAttributes, shift, fineRow},
+          {line.nextNames, line.nextAttributes, shift, fineRow},
+          static_cast<int>(line.bits & 511)};
+}
+
+// Out of line, so that a line the memo serves does not carry this path's stack frame.
+__attribute__((target("avx2"), noinline)) void DrawPastMemoAvx2(const uint8_t* hereNames,
+                                                                const uint8_t* nextNames,
+                                                                const uint8_t* hereAttributes,
+                                                                const uint8_t* nextAttributes,
+                                                                unsigned bits, uint16_t* out) {
+  const BackgroundLine bg = Unpack({hereNames, nextNames, hereAttributes, nextAttributes, bits});
   const int half = PpuState.bgPatternTable & 1;
   LineMemo& memo = lineMemo[bg.memoRow];
   JoinedRows joined;
   JoinRowsAvx2(bg, joined);
-  if (DrawPastMemoWith(bg, joined, half, same, memo, out)) return;
+  if (DrawPastMemoWith(bg, joined, half, static_cast<MemoVerdict>(bits >> 16), memo, out)) return;
   CopyWindowAvx2(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
 }
 
-__attribute__((target("ssse3"), noinline)) void DrawPastMemoSsse3(int line, bool same,
-                                                                  uint16_t* out) {
-  const BackgroundLine bg = LocateBackgroundLine(line);
+__attribute__((target("ssse3"), noinline)) void DrawPastMemoSsse3(const uint8_t* hereNames,
+                                                                  const uint8_t* nextNames,
+                                                                  const uint8_t* hereAttributes,
+                                                                  const uint8_t* nextAttributes,
+                                                                  unsigned bits, uint16_t* out) {
+  const BackgroundLine bg = Unpack({hereNames, nextNames, hereAttributes, nextAttributes, bits});
   const int half = PpuState.bgPatternTable & 1;
   LineMemo& memo = lineMemo[bg.memoRow];
   JoinedRows joined;
   JoinRows(bg, joined);
-  if (DrawPastMemoWith(bg, joined, half, same, memo, out)) return;
+  if (DrawPastMemoWith(bg, joined, half, static_cast<MemoVerdict>(bits >> 16), memo, out)) return;
   CopyWindowSsse3(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
 }
 
@@ -430,24 +481,37 @@ __attribute__((target("avx2"))) void DrawUnwatchedBackgroundAvx2(int line, uint1
   const BackgroundLine bg = LocateBackgroundLine(line);
   const int half = PpuState.bgPatternTable & 1;
   const LineMemo& memo = lineMemo[bg.memoRow];
-  const bool same = MemoMatchesAvx2(memo, bg, half);
-  if (same && memo.filled) {
-    CopyWindowAvx2(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
-    return;
+  MemoVerdict verdict = MemoVerdict::kResting;
+  if (memo.rest == 0) {
+    const bool same = MemoMatchesAvx2(memo, bg, half);
+    if (same && memo.filled) {
+      CopyWindowAvx2(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
+      return;
+    }
+    verdict = same ? MemoVerdict::kSame : MemoVerdict::kDiffers;
   }
-  DrawPastMemoAvx2(line, same, out);
+  const PackedLine packed = Pack(bg, verdict);
+  DrawPastMemoAvx2(packed.hereNames, packed.nextNames, packed.hereAttributes, packed.nextAttributes,
+                   packed.bits, out);
 }
 
 __attribute__((target("ssse3"))) void DrawUnwatchedBackgroundSsse3(int line, uint16_t* out) {
   const BackgroundLine bg = LocateBackgroundLine(line);
   const int half = PpuState.bgPatternTable & 1;
   const LineMemo& memo = lineMemo[bg.memoRow];
-  const bool same = MemoMatchesSsse3(memo, bg, half);
-  if (same && memo.filled) {
-    CopyWindowSsse3(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7), out);
-    return;
+  MemoVerdict verdict = MemoVerdict::kResting;
+  if (memo.rest == 0) {
+    const bool same = MemoMatchesSsse3(memo, bg, half);
+    if (same && memo.filled) {
+      CopyWindowSsse3(memo.pixels + (PpuState.lineCoarseX & 31) * 8 + (PpuState.lineFineX & 7),
+                      out);
+      return;
+    }
+    verdict = same ? MemoVerdict::kSame : MemoVerdict::kDiffers;
   }
-  DrawPastMemoSsse3(line, same, out);
+  const PackedLine packed = Pack(bg, verdict);
+  DrawPastMemoSsse3(packed.hereNames, packed.nextNames, packed.hereAttributes,
+                    packed.nextAttributes, packed.bits, out);
 }
 
 // A board watches every fetch: it may switch the pattern half or rebuild the cache, so both
