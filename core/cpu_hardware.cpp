@@ -397,6 +397,15 @@ class Interpreter {
     slowAt_ = read.slowAt;
     return read.value;
   }
+  // A read whose value goes unused, of an address on the page of `onPage`. Pages never
+  // straddle the map's regions, so the page tells whether the read reaches outside RAM and
+  // ROM, the only reads that do anything.
+  [[gnu::always_inline]] void DummyRead(uint16_t onPage, uint16_t address) {
+    Cycle();
+    if (static_cast<uint16_t>(onPage - 0x2000) >= 0x6000) return;
+    Settle();
+    slowAt_ = ReadOutside(poll_, address, cycles_ - 1, p_).slowAt;
+  }
   [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
     Cycle();
     if (address < 0x2000) {
@@ -499,7 +508,8 @@ class Interpreter {
   [[gnu::always_inline]] uint16_t Indexed(uint16_t base, uint8_t index, bool always) {
     const uint16_t address = static_cast<uint16_t>(base + index);
     const bool crossed = (base ^ address) & 0x100;
-    if (crossed || always) Read(static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)));
+    if (crossed || always)
+      DummyRead(base, static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)));
     return address;
   }
   [[gnu::always_inline]] uint16_t AbsoluteIndexed(uint8_t index, bool always) {
@@ -575,7 +585,7 @@ class Interpreter {
     const bool crossed = (target ^ pc) & 0xFF00;
     const uint16_t crossingRead = static_cast<uint16_t>((pc & 0xFF00) | (target & 0xFF));
     if (crossed) {
-      Read(crossingRead);
+      DummyRead(pc, crossingRead);
       SetPc(target);
     } else {
       Settle();
