@@ -259,12 +259,18 @@ const uint8_t* HostCode(uint16_t at, unsigned length) {
 enum class IdleShape : uint8_t { kNone, kPollZeroPage, kPollAbsolute, kBranchSelf, kJumpSelf };
 struct IdleLoop {
   IdleShape shape = IdleShape::kNone;
-  uint8_t steps = 0;     // instructions
-  uint8_t polled = 0;    // the byte the poll read
-  uint8_t regs[4] = {};  // a, x, y and p as the skip found them
+  uint8_t steps = 0;       // instructions
+  uint8_t polled = 0;      // the byte the poll read
+  uint8_t passCycles = 0;  // cycles[0] + cycles[1]
+  uint8_t regs[4] = {};    // a, x, y and p as the skip found them
   uint16_t at[2] = {};
   uint8_t cycles[2] = {};
   uint8_t code[5] = {};  // the loop's bytes and, after a shorter one, what follows it
+  // Where those bytes lay in host memory, and for PRG the window entry that showed them: while
+  // it shows the same bank, the bytes are read there again without looking the address up.
+  const uint8_t* host = nullptr;
+  const uint8_t* const* prgEntry = nullptr;
+  const uint8_t* prgWindow = nullptr;
 };
 IdleLoop idleLoop;
 
@@ -278,8 +284,12 @@ constexpr unsigned kIdleCodeBytes = sizeof IdleLoop::code;
   const uint8_t* code = HostCode(at, kIdleCodeBytes);
   if (code == nullptr) return;
   const auto branch = static_cast<uint8_t>(branchCycles);
-  IdleLoop loop{shape, 2, polled, {a, x, y, p}, {at, at}, {branch, 0}, {}};
+  IdleLoop loop{shape, 2, polled, 0, {a, x, y, p}, {at, at}, {branch, 0}, {}, code};
   std::memcpy(loop.code, code, kIdleCodeBytes);
+  if (at >= 0x8000) {
+    loop.prgEntry = &PrgWindow[(at >> 13) & 3];
+    loop.prgWindow = *loop.prgEntry;
+  }
   switch (shape) {
     case IdleShape::kPollZeroPage:
       loop.at[1] = static_cast<uint16_t>(at + 2), loop.cycles[0] = 3;
@@ -292,6 +302,7 @@ constexpr unsigned kIdleCodeBytes = sizeof IdleLoop::code;
     case IdleShape::kNone: return;
   }
   if (loop.steps == 2) loop.cycles[1] = branch;
+  loop.passCycles = static_cast<uint8_t>(loop.cycles[0] + loop.cycles[1]);
   idleLoop = loop;
 }
 
@@ -306,8 +317,9 @@ bool RunIdleSlice(uint16_t budget) {
     return false;
   const int entry = CpuState.pc == loop.at[0] ? 0 : CpuState.pc == loop.at[1] ? 1 : -1;
   if (entry < 0) return false;
-  const uint8_t* code = HostCode(loop.at[0], kIdleCodeBytes);
-  if (code == nullptr || std::memcmp(code, loop.code, kIdleCodeBytes) != 0) return false;
+  if (loop.prgEntry != nullptr && *loop.prgEntry != loop.prgWindow) return false;
+  const uint8_t* code = loop.host;
+  if (std::memcmp(code, loop.code, kIdleCodeBytes) != 0) return false;
   if (loop.shape == IdleShape::kPollZeroPage && CpuRam[code[1]] != loop.polled) return false;
   if (loop.shape == IdleShape::kPollAbsolute) {
     uint8_t m = 0;
@@ -315,7 +327,7 @@ bool RunIdleSlice(uint16_t budget) {
         m != loop.polled)
       return false;
   }
-  uint32_t cycles = SkipWholePasses(CpuState.cycles, budget, loop.cycles[0] + loop.cycles[1]);
+  uint32_t cycles = SkipWholePasses(CpuState.cycles, budget, loop.passCycles);
   int step = entry;
   while (cycles < budget) {
     cycles += loop.cycles[step];
@@ -428,9 +440,44 @@ struct SteadyLoop {
   uint16_t at = 0;
   unsigned passCycles = 0;
   ReadLoopPass pass;
+  // The loop's bytes, and where they lay in host memory as the idle loop's are kept. With
+  // `wide`, all kLongestReadLoop bytes from there lay in the window and are kept and compared
+  // as two words (a change past the loop only sends a slice back to the interpreter).
   uint8_t code[kLongestReadLoop] = {};
+  bool wide = false;
+  const uint8_t* host = nullptr;
+  const uint8_t* const* prgEntry = nullptr;
+  const uint8_t* prgWindow = nullptr;
+  // The pass's reads alone: where from, and what each gave.
+  int reads = 0;
+  uint16_t readFrom[ReadLoopPass::kMostSteps] = {};
+  uint8_t readValue[ReadLoopPass::kMostSteps] = {};
 };
 SteadyLoop steadyLoop;
+
+static_assert(kLongestReadLoop == 2 * sizeof(uint64_t));
+bool SameCodeWords(const uint8_t* host, const uint8_t* kept) {
+  uint64_t now[2], then[2];
+  std::memcpy(now, host, sizeof now);
+  std::memcpy(then, kept, sizeof then);
+  return now[0] == then[0] && now[1] == then[1];
+}
+
+void KeepSteadyLoop(SteadyLoop& found, uint16_t at, const uint8_t* loop, unsigned length,
+                    unsigned cycles) {
+  found.length = static_cast<uint8_t>(length), found.at = at, found.passCycles = cycles;
+  found.wide = HostCode(at, kLongestReadLoop) == loop;
+  std::memcpy(found.code, loop, found.wide ? kLongestReadLoop : length);
+  found.host = loop;
+  found.prgEntry = at >= 0x8000 ? &PrgWindow[(at >> 13) & 3] : nullptr;
+  found.prgWindow = found.prgEntry ? *found.prgEntry : nullptr;
+  found.reads = 0;
+  for (int step = 0; step < found.pass.steps; ++step) {
+    if (found.pass.from[step] == ReadLoopPass::kNoRead) continue;
+    found.readFrom[found.reads] = static_cast<uint16_t>(found.pass.from[step]);
+    found.readValue[found.reads++] = found.pass.value[step];
+  }
+}
 
 // When every instruction before the branch is one of the loop reads, of memory that reads
 // without side effects, and a pass from these registers leaves them as they are, every pass of
@@ -442,10 +489,7 @@ SteadyLoop steadyLoop;
   SteadyLoop& found = steadyLoop;
   found.length = 0;
   const unsigned cycles = WalkReadLoop(at, loop, length, branchCycles, {a, x, y, p}, found.pass);
-  if (cycles) {
-    found.length = static_cast<uint8_t>(length), found.at = at, found.passCycles = cycles;
-    std::memcpy(found.code, loop, length);
-  }
+  if (cycles) KeepSteadyLoop(found, at, loop, length, cycles);
   return cycles;
 }
 
@@ -463,13 +507,19 @@ bool RunSteadySlice(uint16_t budget) {
   if (entry == pass.steps ||
       !(LoopRegisters{CpuState.a, CpuState.x, CpuState.y, CpuState.p} == pass.regs[entry]))
     return false;
-  const uint8_t* code = HostCode(loop.at, loop.length);
-  if (code == nullptr || std::memcmp(code, loop.code, loop.length) != 0) return false;
-  for (int step = 0; step < pass.steps; ++step) {
-    if (pass.from[step] == ReadLoopPass::kNoRead) continue;
+  if (loop.prgEntry != nullptr && *loop.prgEntry != loop.prgWindow) return false;
+  if (loop.wide ? !SameCodeWords(loop.host, loop.code)
+                : std::memcmp(loop.host, loop.code, loop.length) != 0)
+    return false;
+  for (int read = 0; read < loop.reads; ++read) {
+    const uint16_t from = loop.readFrom[read];
     uint8_t m = 0;
-    if (!RepeatableAbsoluteRead(static_cast<uint16_t>(pass.from[step]), m) || m != pass.value[step])
+    if (from < 0x2000) {
+      m = CpuRam[from & 0x7FF];
+    } else if (!RepeatableAbsoluteRead(from, m)) {
       return false;
+    }
+    if (m != loop.readValue[read]) return false;
   }
   uint32_t cycles = SkipWholePasses(CpuState.cycles, budget, loop.passCycles);
   int step = entry;

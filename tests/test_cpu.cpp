@@ -1414,6 +1414,32 @@ TEST(CpuWaitLoops, RegisterPollsRepeatOnlyOnceTheReadIsSpent) {
   }
 }
 
+// A slice that starts in a loop kept from an earlier slice must see a bank switched since then:
+// the other bank holds INX where the loop was.
+TEST(CpuWaitLoops, AKeptLoopWhoseBankWasSwitchedRunsTheNewBytes) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> loop;
+  } cases[] = {
+      {"zero-page poll", {0xA5, 0x10, 0xF0, 0xFC}},             // LDA $10; BEQ
+      {"loop of reads", {0xA5, 0x10, 0xC9, 0x01, 0xD0, 0xFA}},  // LDA $10; CMP #1; BNE
+      {"absolute poll", {0xAD, 0x10, 0x00, 0xF0, 0xFB}},        // LDA $0010; BEQ
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadProgram(c.loop);
+    std::memset(otherBank, 0xE8, sizeof otherBank);
+    CpuRam[0x10] = 0;
+    CpuState.x = 0;
+    for (int slice = 0; slice < 3; ++slice) CpuRun(113);  // found, then kept
+    ASSERT_EQ(CpuState.x, 0);
+    ASSERT_LT(CpuState.pc, 0xE000 + c.loop.size());
+    PrgWindow[3] = otherBank;
+    CpuRun(113);
+    EXPECT_GT(CpuState.x, 0);
+  }
+}
+
 // Entered at the branch (as after an interrupt's return) the flags may belong to an older byte:
 // the pass that follows must run for real whenever it would change a register.
 TEST(CpuWaitLoops, ABranchReachedWithOlderFlagsRunsThePassThatChangesThem) {
