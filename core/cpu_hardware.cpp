@@ -481,7 +481,16 @@ class Interpreter {
     slowAt_ = read.slowAt;
     return read.value;
   }
+  // Nothing runs between the two cycles (no start of a cycle is given there) that could
+  // change the window's bytes, so both are read at once.
   [[gnu::always_inline]] uint16_t FetchWord() {
+    if (code_) [[likely]] {
+      const uint16_t word = static_cast<uint16_t>(code_[0] | (code_[1] << 8));
+      code_ += 2;
+      Cycle();
+      Cycle();
+      return word;
+    }
     const uint8_t low = Fetch();
     return static_cast<uint16_t>(low | (Fetch() << 8));
   }
