@@ -397,13 +397,14 @@ class Interpreter {
     slowAt_ = read.slowAt;
     return read.value;
   }
-  // A read whose value goes unused, of an address on the page of `onPage`. Pages never
+  // A read whose value goes unused, of byte `low` of the page of `onPage`. Pages never
   // straddle the map's regions, so the page tells whether the read reaches outside RAM and
   // ROM, the only reads that do anything.
-  [[gnu::always_inline]] void DummyRead(uint16_t onPage, uint16_t address) {
+  [[gnu::always_inline]] void DummyRead(uint16_t onPage, uint8_t low) {
     Cycle();
     if (static_cast<uint16_t>(onPage - 0x2000) >= 0x6000) return;
     Settle();
+    const uint16_t address = static_cast<uint16_t>((onPage & 0xFF00) | low);
     slowAt_ = ReadOutside(poll_, address, cycles_ - 1, p_).slowAt;
   }
   [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
@@ -517,8 +518,7 @@ class Interpreter {
   [[gnu::always_inline]] uint16_t Indexed(uint16_t base, uint8_t index, bool always) {
     const uint16_t address = static_cast<uint16_t>(base + index);
     const bool crossed = (base ^ address) & 0x100;
-    if (crossed || always)
-      DummyRead(base, static_cast<uint16_t>((base & 0xFF00) | (address & 0xFF)));
+    if (crossed || always) DummyRead(base, static_cast<uint8_t>(address));
     return address;
   }
   [[gnu::always_inline]] uint16_t AbsoluteIndexed(uint8_t index, bool always) {
@@ -592,9 +592,8 @@ class Interpreter {
     const uint16_t pc = Pc();
     const uint16_t target = static_cast<uint16_t>(pc + offset);
     const bool crossed = (target ^ pc) & 0xFF00;
-    const uint16_t crossingRead = static_cast<uint16_t>((pc & 0xFF00) | (target & 0xFF));
     if (crossed) {
-      DummyRead(pc, crossingRead);
+      DummyRead(pc, static_cast<uint8_t>(target));
       SetPc(target);
     } else {
       Settle();
@@ -607,7 +606,7 @@ class Interpreter {
         (offset >= -5 || !KnownNotReadsOnly(target))) {
       uint8_t unused;
       if (!Peek(static_cast<uint16_t>(branchAt + 1), unused)) return;
-      if (crossed && !Peek(crossingRead, unused)) return;
+      if (crossed && !Peek(pc, unused)) return;  // the page of the crossing read
       const unsigned bodyCycles = SteadyReadCycles(target, branchAt, a_, x_, y_, p_);
       if (bodyCycles) SkipIdlePasses(bodyCycles + 3 + (crossed ? 1 : 0));
     }
