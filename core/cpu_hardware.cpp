@@ -59,7 +59,8 @@ struct PollState {
   // that one comparison at each instruction's end covers both.
   uint32_t budget = 0, stop = 0;
   // The interpreter's code window, for the accesses below to check after them, and what
-  // turns a pc into the host address of its byte there: that address is pc + bias.
+  // turns a pc into the host address of its byte there: that address is pc + bias. Without
+  // a window the interpreter's code address is 0, and the bias is 0 - pc.
   CodeWindow code;
   uintptr_t bias = 0;
   // The host address from which an opcode fetch looks the window up again: the end of its
@@ -173,6 +174,7 @@ inline void UseCodeWindow(PollState& poll, const CodeWindow& w) {
   if (offset >= w.span) {
     poll.code = {};
     poll.codeEnd = 0;
+    poll.bias = uintptr_t{0} - pc;
     return nullptr;
   }
   UseCodeWindow(poll, w);
@@ -426,13 +428,12 @@ class Interpreter {
   // window is checked after every access outside RAM and ROM. Inside it pc is kept as the
   // host address of its byte, code_, so that an opcode fetch only compares it with the end of
   // the span and an instruction reads its operands through it, at their own cycles. Outside
-  // it code_ is null, pc_ is pc and an instruction reads them through the bus. Each opcode
-  // fetch dereferences or clears code_, which lets the compiler drop most tests of it.
+  // it code_ is null and an instruction reads them through the bus. Each opcode fetch
+  // dereferences or clears code_, which lets the compiler drop most tests of it.
   const uint8_t* code_ = nullptr;
-  uint16_t pc_ = 0;
 
   [[gnu::always_inline]] uint16_t Pc() const {
-    return code_ ? static_cast<uint16_t>(reinterpret_cast<uintptr_t>(code_) - poll_.bias) : pc_;
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(code_) - poll_.bias);
   }
   [[gnu::always_inline]] void SetPc(uint16_t pc) {
     const uint16_t offset = static_cast<uint16_t>(pc - poll_.code.start);
@@ -442,8 +443,8 @@ class Interpreter {
       // Looked up at the opcode fetch.
       poll_.code = {};
       poll_.codeEnd = 0;
+      poll_.bias = uintptr_t{0} - pc;
       code_ = nullptr;
-      pc_ = pc;
     }
   }
   // pc moved within its page, so within the region of pc's window if it has one; past the
@@ -452,7 +453,7 @@ class Interpreter {
     if (code_) {
       code_ += offset;
     } else {
-      pc_ = static_cast<uint16_t>(pc_ + offset);
+      poll_.bias -= static_cast<uintptr_t>(intptr_t{offset});
     }
   }
 
@@ -460,10 +461,7 @@ class Interpreter {
     if (reinterpret_cast<uintptr_t>(code_) >= poll_.codeEnd) [[unlikely]] {
       const uint16_t pc = Pc();
       code_ = LocateCode(poll_, pc);
-      if (!code_) {
-        pc_ = pc;
-        return Fetch();
-      }
+      if (!code_) return Fetch();
     }
     Cycle();
     return *code_++;
@@ -474,8 +472,8 @@ class Interpreter {
       Cycle();
       return *code_++;
     }
-    const uint16_t at = pc_;
-    pc_ = static_cast<uint16_t>(at + 1);
+    const uint16_t at = Pc();
+    --poll_.bias;
     Cycle();
     Settle();
     const ReadResult read = ReadCodeThroughBus(poll_, at, cycles_ - 1, p_, slowAt_);
