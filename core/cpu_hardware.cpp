@@ -1003,10 +1003,20 @@ inline void Interpreter::Execute(uint8_t opcode) {
     case 0x4C: {
       const uint16_t at = static_cast<uint16_t>(Pc() - 1);
       const uint16_t target = FetchWord();
-      SetPc(target);
+      if (target != at) {
+        SetPc(target);
+        break;
+      }
+      // A jump to itself, a common wait. Its bytes came from the window, if there is one, and
+      // it goes back to them.
       uint8_t unused;
-      if (target == at && Peek(at, unused) && Peek(static_cast<uint16_t>(at + 2), unused))
-        SkipIdlePasses(3);
+      if (code_) {
+        code_ -= 3;
+      } else {
+        SetPc(target);
+        if (!Peek(at, unused) || !Peek(static_cast<uint16_t>(at + 2), unused)) break;
+      }
+      SkipIdlePasses(3);
       break;
     }
     case 0x6C: {
