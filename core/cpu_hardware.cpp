@@ -245,10 +245,12 @@ struct ReadResult {
 }
 
 // One instruction of a loop of reads at `at`, its operand and what it reads all in RAM or ROM:
-// applies it to `r` and returns its cycles; 0 when it is not such a read.
-[[gnu::always_inline]] inline unsigned StepRead(uint16_t& at, LoopRegisters& r) {
+// applies it to `r` and returns its cycles; 0 when it is not such a read. `code` reads the
+// instruction's bytes as Peek does.
+template <typename Code>
+[[gnu::always_inline]] inline unsigned StepRead(uint16_t& at, LoopRegisters& r, Code code) {
   uint8_t opcode, low, high = 0, m = 0;
-  if (!Peek(at, opcode) || !Peek(static_cast<uint16_t>(at + 1), low)) return 0;
+  if (!code(at, opcode) || !code(static_cast<uint16_t>(at + 1), low)) return 0;
   const ReadOp op = kReadOps.byOpcode[opcode];
   if (op.kind == ReadKind::kNone) return 0;
   unsigned cycles = 2;
@@ -256,7 +258,7 @@ struct ReadResult {
     case ReadMode::kImmediate: m = low, at += 2; break;
     case ReadMode::kZeroPage: m = CpuRam[low], at += 2, cycles = 3; break;
     case ReadMode::kAbsolute:
-      if (!Peek(static_cast<uint16_t>(at + 2), high) ||
+      if (!code(static_cast<uint16_t>(at + 2), high) ||
           !Peek(static_cast<uint16_t>(low | (high << 8)), m))
         return 0;
       at += 3, cycles = 4;
@@ -273,7 +275,7 @@ struct ReadResult {
   LoopRegisters r = before;
   unsigned cycles = 0;
   while (at != end) {
-    const unsigned step = StepRead(at, r);
+    const unsigned step = StepRead(at, r, Peek);
     // Not a read, or it ran past the branch: not a loop of reads.
     if (step == 0 || static_cast<uint16_t>(end - at) > kLongestReadLoop) {
       MarkNotReadsOnly(start);
@@ -287,15 +289,22 @@ struct ReadResult {
 // Cycles of the loop body from `at` up to the branch at `end`, when every byte of the loop is
 // in RAM or ROM and every instruction before the branch is one of the loop reads, of RAM or
 // ROM, and a pass leaves the registers as they are; 0 otherwise. A one-read poll, the most
-// common wait, is worked out here.
-[[gnu::noinline]] unsigned SteadyReadCycles(uint16_t at, uint16_t end, uint8_t a, uint8_t x,
-                                            uint8_t y, uint8_t p) {
+// common wait, is worked out here. `body` is the host address of the loop's first byte when
+// the whole loop, branch and all, lies in one code window, and null otherwise.
+[[gnu::noinline]] unsigned SteadyReadCycles(uint16_t at, uint16_t end, const uint8_t* body,
+                                            uint8_t a, uint8_t x, uint8_t y, uint8_t p) {
   const LoopRegisters before{a, x, y, p};
   uint8_t unused;
-  if (!Peek(end, unused)) return 0;  // the branch's opcode
+  if (!body && !Peek(end, unused)) return 0;  // the branch's opcode
   if (static_cast<uint16_t>(end - at) > 3) return SteadyLoopCycles(at, end, before);
   LoopRegisters r = before;
-  const unsigned cycles = StepRead(at, r);
+  const uint16_t start = at;
+  const unsigned cycles = body ? StepRead(at, r,
+                                          [body, start](uint16_t address, uint8_t& value) {
+                                            value = body[static_cast<uint16_t>(address - start)];
+                                            return true;
+                                          })
+                               : StepRead(at, r, Peek);
   return cycles && at == end && r == before ? cycles : 0;
 }
 
@@ -602,10 +611,14 @@ class Interpreter {
     const uint16_t branchAt = static_cast<uint16_t>(pc - 2);
     if (offset <= -4 && offset >= -kLongestReadLoop &&
         (offset >= -5 || !KnownNotReadsOnly(target))) {
+      // On its page, a branch from the window loops within it.
+      const uint8_t* body = crossed ? nullptr : code_;
       uint8_t unused;
-      if (!Peek(static_cast<uint16_t>(branchAt + 1), unused)) return;
-      if (crossed && !Peek(pc, unused)) return;  // the page of the crossing read
-      const unsigned bodyCycles = SteadyReadCycles(target, branchAt, a_, x_, y_, p_);
+      if (!body) {
+        if (!Peek(static_cast<uint16_t>(branchAt + 1), unused)) return;
+        if (crossed && !Peek(pc, unused)) return;  // the page of the crossing read
+      }
+      const unsigned bodyCycles = SteadyReadCycles(target, branchAt, body, a_, x_, y_, p_);
       if (bodyCycles) SkipIdlePasses(bodyCycles + 3 + (crossed ? 1 : 0));
     }
   }
