@@ -268,14 +268,16 @@ template <typename Code>
   return cycles;
 }
 
-// Cycles of a loop body of more than one read, from `at` up to the branch at `end`, as
-// SteadyReadCycles below.
-[[gnu::noinline]] unsigned SteadyLoopCycles(uint16_t at, uint16_t end, LoopRegisters before) {
+// Cycles of a loop body of more than one read, from `at` up to the branch at `end`, its bytes
+// read by `code`, as SteadyReadCycles below.
+template <typename Code>
+[[gnu::noinline]] unsigned SteadyLoopCycles(uint16_t at, uint16_t end, LoopRegisters before,
+                                            Code code) {
   const uint16_t start = at;
   LoopRegisters r = before;
   unsigned cycles = 0;
   while (at != end) {
-    const unsigned step = StepRead(at, r, Peek);
+    const unsigned step = StepRead(at, r, code);
     // Not a read, or it ran past the branch: not a loop of reads.
     if (step == 0 || static_cast<uint16_t>(end - at) > kLongestReadLoop) {
       MarkNotReadsOnly(start);
@@ -296,15 +298,17 @@ template <typename Code>
   const LoopRegisters before{a, x, y, p};
   uint8_t unused;
   if (!body && !Peek(end, unused)) return 0;  // the branch's opcode
-  if (static_cast<uint16_t>(end - at) > 3) return SteadyLoopCycles(at, end, before);
-  LoopRegisters r = before;
   const uint16_t start = at;
-  const unsigned cycles = body ? StepRead(at, r,
-                                          [body, start](uint16_t address, uint8_t& value) {
-                                            value = body[static_cast<uint16_t>(address - start)];
-                                            return true;
-                                          })
-                               : StepRead(at, r, Peek);
+  const auto fromBody = [body, start](uint16_t address, uint8_t& value) {
+    value = body[static_cast<uint16_t>(address - start)];
+    return true;
+  };
+  if (static_cast<uint16_t>(end - at) > 3) {
+    return body ? SteadyLoopCycles(at, end, before, fromBody)
+                : SteadyLoopCycles(at, end, before, Peek);
+  }
+  LoopRegisters r = before;
+  const unsigned cycles = body ? StepRead(at, r, fromBody) : StepRead(at, r, Peek);
   return cycles && at == end && r == before ? cycles : 0;
 }
 
