@@ -12,6 +12,7 @@
 #include "core/scheduler.h"
 #include "ppu/ppu.h"
 #include "tests/support/bank_hooks.h"
+#include "tests/support/branch_windows.h"
 #include "tests/support/rom_builder.h"
 
 namespace {
@@ -931,49 +932,12 @@ TEST(CpuCodeFetch, InstructionsRunningOverABankEndReadTheNextWindow) {
   EXPECT_EQ(CpuState.pc, 0xA001);
 }
 
-// A taken branch whose target lies in another window, or that starts in bytes read through the
-// bus, must fetch the target from the memory mapped there. Both PRG windows are arrays of their
-// own here, so a code pointer moved past its window's edge would read the wrong bytes.
 TEST(CpuCodeFetch, TakenBranchesLeavingTheirWindowFetchTheTargetFromItsOwn) {
-  static uint8_t lowBank[0x2000], highBank[0x2000];
-  const struct {
-    const char* name;
-    uint16_t at;  // the BNE
-    uint8_t offset;
-    uint16_t target;  // where INX is placed; INY fills everything else
-  } cases[] = {
-      {"backward into the window below", 0xA000, 0xFC, 0x9FFE},
-      {"forward into the window above", 0x9FF0, 0x20, 0xA012},
-      {"from the bytes read through the bus at a window's end", 0x9FFE, 0xF0, 0x9FF0},
-      {"forward out of RAM into its mirror", 0x07F0, 0x20, 0x0812},
-      {"backward out of a mirror into RAM", 0x0800, 0xFC, 0x07FE},
-  };
-  for (const auto& c : cases) {
+  for (const BranchWindowCase& c : kBranchWindowCases) {
     SCOPED_TRACE(c.name);
     LoadProgram({});
-    std::memset(lowBank, 0xC8, sizeof lowBank);
-    std::memset(highBank, 0xC8, sizeof highBank);
-    std::memset(CpuRam, 0xC8, 0x800);
-    PrgWindow[0] = lowBank;
-    PrgWindow[1] = highBank;
-    auto poke = [](uint16_t address, uint8_t value) {
-      if (address < 0x2000) {
-        CpuRam[address & 0x7FF] = value;
-      } else {
-        (address < 0xA000 ? lowBank : highBank)[address & 0x1FFF] = value;
-      }
-    };
-    poke(c.at, 0xD0);
-    poke(static_cast<uint16_t>(c.at + 1), c.offset);
-    poke(c.target, 0xE8);
-    CpuState.pc = c.at;
-    CpuState.p = 0x20;  // Z clear: taken
-    CpuState.x = CpuState.y = 0;
-    CpuState.cycles = 0;
-    CpuRun(5);  // the branch (3 or 4 cycles), then the instruction it lands on
-    EXPECT_EQ(CpuState.x, 1);
-    EXPECT_EQ(CpuState.y, 0);
-    EXPECT_EQ(CpuState.pc, static_cast<uint16_t>(c.target + 1));
+    PlaceBranchCase(c);
+    ExpectBranchLandsOnTarget(c);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/profile.h"
 #include "core/save_state.h"
 #include "tests/support/bank_hooks.h"
+#include "tests/support/branch_windows.h"
 #include "tests/support/profile_fixture.h"
 #include "tests/support/rom_builder.h"
 
@@ -708,52 +709,12 @@ TEST_F(ProfileTest, CodeFetchesReadWhatTheBusWouldAtTheirCycle) {
   }
 }
 
-// A taken branch lands on its target's own bytes, wherever the branch and the target are: in
-// another window, or from bytes read through the bus. Both PRG windows are arrays of their
-// own, so a code address moved past its window's edge would read the wrong bytes.
 TEST_F(ProfileTest, TakenBranchesFetchTheTargetFromItsOwnWindow) {
-  static uint8_t lowBank[0x2000], highBank[0x2000];
-  const struct {
-    const char* name;
-    uint16_t at;  // the BNE
-    uint8_t offset;
-    uint16_t target;  // where INX is placed; INY fills everything else
-  } cases[] = {
-      {"backward into the window below", 0xA000, 0xFC, 0x9FFE},
-      {"forward into the window above", 0x9FF0, 0x20, 0xA012},
-      {"from the bytes read through the bus at a window's end", 0x9FFE, 0xF0, 0x9FF0},
-      {"on its page, in cartridge RAM read through the bus", 0x6000, 0x10, 0x6012},
-      {"off its page, in cartridge RAM read through the bus", 0x60F0, 0x20, 0x6112},
-      {"forward out of RAM into its mirror", 0x07F0, 0x20, 0x0812},
-      {"backward out of a mirror into RAM", 0x0800, 0xFC, 0x07FE},
-  };
-  for (const auto& c : cases) {
+  for (const BranchWindowCase& c : kBranchWindowCases) {
     SCOPED_TRACE(c.name);
     Load(kProfileHardware, {});
-    std::fill(std::begin(lowBank), std::end(lowBank), 0xC8);
-    std::fill(std::begin(highBank), std::end(highBank), 0xC8);
-    std::fill(CpuRam, CpuRam + 0x800, 0xC8);
-    std::fill(SaveRam, SaveRam + 0x2000, 0xC8);
-    PrgWindow[0] = lowBank;
-    PrgWindow[1] = highBank;
-    const auto poke = [](uint16_t address, uint8_t value) {
-      if (address < 0x2000) {
-        CpuRam[address & 0x7FF] = value;
-      } else if (address < 0x8000) {
-        SaveRam[address & 0x1FFF] = value;
-      } else {
-        (address < 0xA000 ? lowBank : highBank)[address & 0x1FFF] = value;
-      }
-    };
-    poke(c.at, 0xD0);
-    poke(static_cast<uint16_t>(c.at + 1), c.offset);
-    poke(c.target, 0xE8);
-    Prepare(0, 0, 0, 0x20);  // Z clear: taken
-    CpuState.pc = c.at;
-    CpuRun(5);  // the branch (3 or 4 cycles), then the instruction it lands on
-    EXPECT_EQ(CpuState.x, 1);
-    EXPECT_EQ(CpuState.y, 0);
-    EXPECT_EQ(CpuState.pc, static_cast<uint16_t>(c.target + 1));
+    PlaceBranchCase(c);
+    ExpectBranchLandsOnTarget(c);
   }
 }
 
