@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "apu/apu_hardware.h"
 #include "core/bus.h"
@@ -310,6 +311,115 @@ template <typename Code>
   LoopRegisters r = before;
   const unsigned cycles = body ? StepRead(at, r, fromBody) : StepRead(at, r, Peek);
   return cycles && at == end && r == before ? cycles : 0;
+}
+
+// --- waits from one slice to the next ---
+// The last wait loop whose passes were counted, so that a slice that starts in it, with
+// nothing to poll, is worked out without the interpreter up to the end of the quiet span.
+// A derived cache: every use checks it against the machine first (the registers at the
+// instruction pc is at, the bank under the code, the code bytes and what each read gives),
+// and with those the pass runs as it did when the loop was found.
+struct WaitLoop {
+  static constexpr int kMostSteps = kLongestReadLoop / 2;  // two-byte reads, then the branch
+  uint8_t steps = 0;                                       // 0: none
+  uint8_t reads = 0;
+  uint8_t length = 0;  // code bytes
+  bool wide = false;   // kLongestReadLoop bytes from `host` lie in its region: compared as words
+  uint32_t passCycles = 0;
+  uint16_t at[kMostSteps] = {};
+  uint8_t cycles[kMostSteps] = {};
+  uint8_t into[kMostSteps] = {};  // cycles of the pass before each instruction
+  // The instruction that starts at each code byte, or kMostSteps for none.
+  uint8_t stepAt[kLongestReadLoop] = {};
+  LoopRegisters regs[kMostSteps] = {};  // as each instruction starts
+  uint16_t readFrom[kMostSteps] = {};
+  uint8_t readValue[kMostSteps] = {};
+  uint8_t code[kLongestReadLoop] = {};
+  CodeWindow window;  // the region the code lies in, to check that it is still mapped
+  const uint8_t* host = nullptr;
+};
+WaitLoop waitLoop;
+
+// Where the `length` code bytes from `at` lie in host memory, when they all lie in one
+// window's region; null otherwise.
+const uint8_t* HostCodeOf(uint16_t at, unsigned length, CodeWindow& w) {
+  w = CodeWindowAt(at);
+  const unsigned offset = static_cast<uint16_t>(at - w.start);
+  if (!w.window || offset + length > w.span + 2u) return nullptr;
+  return w.window + offset;
+}
+
+// The code bytes of `found` kept, with where they lie; false when they cannot be.
+bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
+  found.steps = 0;
+  found.host = HostCodeOf(at, length, found.window);
+  if (!found.host) return false;
+  const unsigned offset = static_cast<uint16_t>(at - found.window.start);
+  found.wide = offset + kLongestReadLoop <= found.window.span + 2u;
+  found.length = static_cast<uint8_t>(length);
+  std::memcpy(found.code, found.host, found.wide ? kLongestReadLoop : length);
+  std::memset(found.stepAt, WaitLoop::kMostSteps, sizeof found.stepAt);
+  return true;
+}
+
+// A loop of reads from `at` up to the branch at `branchAt`, whose passes the interpreter has
+// just counted from these registers: each instruction walked again and kept.
+[[gnu::noinline]] void RememberWaitLoop(uint16_t at, uint16_t branchAt, unsigned branchCycles,
+                                        LoopRegisters before) {
+  WaitLoop& found = waitLoop;
+  if (!KeepWaitCode(found, at, static_cast<uint16_t>(branchAt + 2 - at))) return;
+  LoopRegisters r = before;
+  uint16_t pc = at;
+  int step = 0, reads = 0;
+  unsigned cycles = 0;
+  while (pc != branchAt) {
+    found.at[step] = pc;
+    found.regs[step] = r;
+    found.into[step] = static_cast<uint8_t>(cycles);
+    found.stepAt[pc - at] = static_cast<uint8_t>(step);
+    const ReadOp op = kReadOps.byOpcode[found.host[pc - at]];
+    const uint8_t low = found.host[pc - at + 1];
+    uint8_t m = low;
+    unsigned instructionCycles = 2;
+    switch (op.mode) {
+      case ReadMode::kImmediate: pc += 2; break;
+      case ReadMode::kZeroPage:
+        found.readFrom[reads] = low, m = CpuRam[low], pc += 2, instructionCycles = 3;
+        break;
+      case ReadMode::kAbsolute: {
+        const auto from = static_cast<uint16_t>(low | (found.host[pc - at + 2] << 8));
+        Peek(from, m);  // the interpreter found it in RAM or ROM
+        found.readFrom[reads] = from, pc += 3, instructionCycles = 4;
+        break;
+      }
+    }
+    if (op.mode != ReadMode::kImmediate) found.readValue[reads++] = m;
+    found.cycles[step++] = static_cast<uint8_t>(instructionCycles);
+    cycles += instructionCycles;
+    ApplyRead(op, m, r);
+  }
+  found.at[step] = branchAt;
+  found.regs[step] = r;
+  found.into[step] = static_cast<uint8_t>(cycles);
+  found.stepAt[branchAt - at] = static_cast<uint8_t>(step);
+  found.cycles[step++] = static_cast<uint8_t>(branchCycles);
+  found.passCycles = cycles + branchCycles;
+  found.reads = static_cast<uint8_t>(reads);
+  found.steps = static_cast<uint8_t>(step);
+}
+
+// A jump to itself at `at`, whose passes the interpreter has just counted.
+[[gnu::noinline]] void RememberWaitJump(uint16_t at, LoopRegisters regs) {
+  WaitLoop& found = waitLoop;
+  if (!KeepWaitCode(found, at, 3)) return;
+  found.at[0] = at;
+  found.regs[0] = regs;
+  found.cycles[0] = 3;
+  found.into[0] = 0;
+  found.stepAt[0] = 0;
+  found.passCycles = 3;
+  found.reads = 0;
+  found.steps = 1;
 }
 
 // The interpreter is an object local to one slice's run, every member it calls is inlined
@@ -623,7 +733,10 @@ class Interpreter {
         if (crossed && !Peek(pc, unused)) return;  // the page of the crossing read
       }
       const unsigned bodyCycles = SteadyReadCycles(target, branchAt, body, a_, x_, y_, p_);
-      if (bodyCycles) SkipIdlePasses(bodyCycles + 3 + (crossed ? 1 : 0));
+      if (!bodyCycles) return;
+      const unsigned branchCycles = crossed ? 4 : 3;
+      if (skipIdlePasses_) RememberWaitLoop(target, branchAt, branchCycles, {a_, x_, y_, p_});
+      SkipIdlePasses(bodyCycles + branchCycles);
     }
   }
 
@@ -1033,6 +1146,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
         SetPc(target);
         if (!Peek(at, unused) || !Peek(static_cast<uint16_t>(at + 2), unused)) break;
       }
+      if (skipIdlePasses_) RememberWaitJump(at, {a_, x_, y_, p_});
       SkipIdlePasses(3);
       break;
     }
@@ -1087,6 +1201,64 @@ template <bool Traced>
   interpreter.Run<Traced>();
 }
 
+// A slice that starts in the remembered wait loop, with nothing to poll, runs its
+// instructions as the interpreter would while each ends within the quiet span: they do
+// nothing but count cycles, so the passes are counted at once and the rest stepped through.
+// True when that ends the slice; false when the interpreter must run it, from where the
+// stepping left CpuState.
+bool RunWaitSlice(uint32_t budget) {
+  const WaitLoop& loop = waitLoop;
+  const uint32_t cycles = CpuState.cycles;
+  if (!loop.steps || cycles >= budget ||
+      (HardwareCpu.jammed | HardwareCpu.interruptDue | HardwareCpu.nmiPending |
+       HardwareStallCycles | (NmiLine ^ NmiIdleLevel)))
+    return false;
+  const uint16_t offset = static_cast<uint16_t>(CpuState.pc - loop.at[0]);
+  if (offset >= loop.length) return false;
+  const unsigned entry = loop.stepAt[offset];
+  if (entry == WaitLoop::kMostSteps ||
+      !(LoopRegisters{CpuState.a, CpuState.x, CpuState.y, CpuState.p} == loop.regs[entry]))
+    return false;
+  if (!(CpuState.p & kFlagI) && (IrqLine != IrqIdleLevel || ApuHardwareIrqLevel)) return false;
+  if (!CodeWindowStillMapped(loop.window)) return false;
+  if (loop.wide) {
+    uint64_t now[2], then[2];
+    std::memcpy(now, loop.host, sizeof now);
+    std::memcpy(then, loop.code, sizeof then);
+    if ((now[0] ^ then[0]) | (now[1] ^ then[1])) return false;
+  } else if (std::memcmp(loop.host, loop.code, loop.length) != 0) {
+    return false;
+  }
+  for (unsigned read = 0; read < loop.reads; ++read) {
+    uint8_t m = 0;
+    Peek(loop.readFrom[read], m);
+    if (m != loop.readValue[read]) return false;
+  }
+  const uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
+  if (next <= CpuCycleBase + cycles) return false;
+  const uint32_t quiet = static_cast<uint32_t>(std::min<uint64_t>(next - CpuCycleBase, UINT32_MAX));
+  // Whole passes from the start of the one pc is in, while they end within both limits; then
+  // each instruction that starts before the budget and ends within the quiet span.
+  // (Both limits are past `cycles`, and a whole pass is longer than the part of it before pc.)
+  const uint32_t limit = std::min(quiet, budget);
+  const uint32_t passes = (limit - cycles + loop.into[entry]) / loop.passCycles;
+  unsigned step = passes ? 0 : entry;
+  uint32_t at = passes ? cycles + (passes * loop.passCycles - loop.into[entry]) : cycles;
+  while (at < budget && at + loop.cycles[step] <= quiet) {
+    at += loop.cycles[step];
+    if (++step == loop.steps) step = 0;
+  }
+  const LoopRegisters& r = loop.regs[step];
+  CpuState.pc = loop.at[step];
+  CpuState.a = r.a, CpuState.x = r.x, CpuState.y = r.y, CpuState.p = r.p;
+  if (at < budget) {
+    CpuState.cycles = static_cast<uint16_t>(at);
+    return false;
+  }
+  CpuState.cycles = static_cast<uint16_t>(at - budget);
+  return true;
+}
+
 }  // namespace
 
 void HardwareCpuReset() {
@@ -1108,7 +1280,7 @@ void HardwareCpuReset() {
 void HardwareCpuRun(uint16_t budget) {
   if (CpuTraceSink) {
     RunSlice<true>(budget);
-  } else {
+  } else if (!RunWaitSlice(budget)) {
     RunSlice<false>(budget);
   }
   CpuCycleBase += budget;

@@ -736,3 +736,112 @@ TEST_F(ProfileTest, CodeFetchesSeeABankSwitchedBetweenSlices) {
 }
 
 }  // namespace
+
+// A slice that starts in the wait loop an earlier slice counted may be worked out without the
+// interpreter. Whatever changes between two slices must still be seen: each case changes one
+// thing halfway through a run of line-long slices (113 and 114 cycles, so slices start at
+// every instruction of the loop), and the untraced run, which may take that shortcut, must end
+// every slice where the traced one, which runs every pass, does.
+TEST_F(ProfileTest, WaitsCarriedFromSliceToSliceSeeWhatChangedBetweenThem) {
+  // LDA $10; CMP #1; BNE back; then INX and a jump to itself.
+  const std::vector<uint8_t> wait = {0xA5, 0x10, 0xC9, 0x01, 0xD0, 0xFA, 0xE8, 0x4C, 0x07, 0xE0};
+  // The same loop in RAM at $0300, copied there by the program before it jumps to it.
+  std::vector<uint8_t> fromRam;
+  for (uint8_t i = 0; i < 10; ++i) {
+    const uint8_t byte = i == 8 ? 0x03 : wait[i];
+    fromRam.insert(fromRam.end(), {0xA9, byte, 0x8D, static_cast<uint8_t>(i), 0x03});
+  }
+  fromRam.insert(fromRam.end(), {0x4C, 0x00, 0x03});
+  // CLI first, for the IRQ.
+  std::vector<uint8_t> withCli = {0x58, 0xA5, 0x10, 0xC9, 0x01, 0xD0, 0xFA, 0xE8, 0x4C, 0x08, 0xE0};
+  // NMI on, then the loop; the NMI handler sets $10.
+  std::vector<uint8_t> withNmi = {0xA9, 0x80, 0x8D, 0x00, 0x20};
+  withNmi.insert(withNmi.end(), withCli.begin() + 1, withCli.end());
+  withNmi[withNmi.size() - 2] = 0x0C;
+  const std::pair<uint16_t, std::vector<uint8_t>> setFlag = {0x1100, {0xE6, 0x10, 0x40}};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> patches;
+    void (*between)();
+    int slices;
+    bool (*outcome)();  // what the traced run ends with
+  };
+  const auto waiting = [] { return CpuState.pc < 0xE00A && CpuState.x == 0; };
+  const auto leftTheLoop = [] { return CpuState.x == 1; };
+  const std::vector<Case> cases = {
+      {"nothing changes", wait, {}, [] {}, 24, waiting},
+      {"the polled byte is set", wait, {}, [] { CpuRam[0x10] = 1; }, 24, leftTheLoop},
+      {"another bank is mapped under the loop",
+       wait,
+       {},
+       [] { PrgWindow[3] = otherBank; },
+       24,
+       [] { return CpuState.y > 100; }},
+      {"the loop's code in RAM is rewritten: CMP #0",
+       fromRam,
+       {},
+       [] { CpuRam[0x303] = 0; },
+       24,
+       leftTheLoop},
+      {"A is changed, and the flags with it",
+       wait,
+       {},
+       [] { CpuState.a = 1, CpuState.p = 0x27; },
+       24,
+       leftTheLoop},
+      {"an IRQ is raised with I clear",
+       withCli,
+       {kIrqLoop},
+       [] { IrqLine = 0; },
+       24,
+       [] { return CpuState.pc == 0xF000; }},
+      {"an IRQ is raised with I set", wait, {kIrqLoop}, [] { IrqLine = 0; }, 24, waiting},
+      {"an NMI edge arrives",
+       wait,
+       {{0x1100, {0x4C, 0x00, 0xF1}}},
+       [] { NmiLine = 0; },
+       24,
+       [] { return CpuState.pc == 0xF100; }},
+      {"the sound unit stalls the CPU", wait, {}, [] { HardwareStallCycles = 3; }, 24, waiting},
+      // Past the vertical blank: the flag's event and the NMI fall inside a slice.
+      {"the vertical-blank NMI sets the polled byte", withNmi, {setFlag}, [] {}, 250, leftTheLoop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(std::begin(otherBank), std::end(otherBank), 0xC8);  // INY
+    auto run = [&](CpuTraceFunction sink) {
+      CpuState.cycles = 0;  // power-on stamps the sound unit's frame with what is left here
+      Load(kProfileHardware, c.code, c.patches);
+      CpuTraceSink = sink;
+      std::vector<CpuRegisters> ends;
+      for (int slice = 0; slice < c.slices; ++slice) {
+        if (slice == c.slices / 2) c.between();
+        CpuRun(slice % 2 ? 114 : 113);
+        ends.push_back(CpuState);
+      }
+      CpuTraceSink = nullptr;
+      return ends;
+    };
+    const std::vector<CpuRegisters> traced = run(IgnoreTrace);
+    EXPECT_TRUE(c.outcome());
+    const std::vector<uint8_t> tracedState = SaveMachineState();
+    const std::vector<CpuRegisters> untraced = run(nullptr);
+    for (size_t slice = 0; slice < traced.size(); ++slice) {
+      SCOPED_TRACE(testing::Message() << "slice " << slice);
+      EXPECT_EQ(untraced[slice].pc, traced[slice].pc);
+      EXPECT_EQ(untraced[slice].cycles, traced[slice].cycles);
+      EXPECT_EQ(untraced[slice].a, traced[slice].a);
+      EXPECT_EQ(untraced[slice].x, traced[slice].x);
+      EXPECT_EQ(untraced[slice].y, traced[slice].y);
+      EXPECT_EQ(untraced[slice].p, traced[slice].p);
+      EXPECT_EQ(untraced[slice].s, traced[slice].s);
+    }
+    const std::vector<uint8_t> untracedState = SaveMachineState();
+    ASSERT_EQ(untracedState.size(), tracedState.size());
+    const auto differ =
+        std::mismatch(tracedState.begin(), tracedState.end(), untracedState.begin());
+    EXPECT_EQ(differ.first, tracedState.end())
+        << "first difference at byte " << differ.first - tracedState.begin() << " of the state";
+  }
+}
