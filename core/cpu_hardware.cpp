@@ -231,6 +231,15 @@ struct ReadResult {
   return ReadOutside(poll, address, cycle, p);
 }
 
+// The cycle before which the instructions of a loop that reads $2002 may be stepped over one by
+// one, from cycle `now`: the status race cycle while it is still ahead. Stepping to the end of
+// the quiet span would otherwise pass over a read on the cycle before the vertical-blank event,
+// whose dots make the read stop the flag.
+[[gnu::noinline]] uint64_t StatusReadsUntil(uint64_t now) {
+  const uint64_t race = PpuHardwareStatusRaceCycle();
+  return race >= now ? race : UINT64_MAX;
+}
+
 // --- idle loops ---
 // A wait loop whose every access is to RAM or ROM, and whose pass leaves the registers as
 // they were, changes nothing but the clock from pass to pass. Passes that end before the
@@ -245,9 +254,23 @@ struct ReadResult {
   return true;
 }
 
-// One instruction of a loop of reads at `at`, its operand and what it reads all in RAM or ROM:
-// applies it to `r` and returns its cycles; 0 when it is not such a read. `code` reads the
-// instruction's bytes as Peek does.
+// $2002 and its mirrors.
+inline bool IsStatusRead(uint16_t address) {
+  return (address & 0xE007) == 0x2002;
+}
+
+// What an absolute read of a wait loop gives: RAM and ROM as Peek reads them, and $2002 while
+// reading it changes nothing. False for anything else. A whole pass never needs to stop short
+// of the status race: the race cycle is the vertical-blank event's or the one before it, which
+// ends the quiet span, and a pass goes on for its branch's cycles after its last read.
+[[gnu::always_inline]] inline bool PeekRead(uint16_t address, uint8_t& value) {
+  if (Peek(address, value)) return true;
+  return IsStatusRead(address) && PpuHardwareQuietStatus(value);
+}
+
+// One instruction of a loop of reads at `at`, its operand in RAM or ROM and what it reads in
+// them or $2002, as PeekRead: applies it to `r` and returns its cycles; 0 when it is not such a
+// read. `code` reads the instruction's bytes as Peek does.
 template <typename Code>
 [[gnu::always_inline]] inline unsigned StepRead(uint16_t& at, LoopRegisters& r, Code code) {
   uint8_t opcode, low, high = 0, m = 0;
@@ -260,7 +283,7 @@ template <typename Code>
     case ReadMode::kZeroPage: m = CpuRam[low], at += 2, cycles = 3; break;
     case ReadMode::kAbsolute:
       if (!code(static_cast<uint16_t>(at + 2), high) ||
-          !Peek(static_cast<uint16_t>(low | (high << 8)), m))
+          !PeekRead(static_cast<uint16_t>(low | (high << 8)), m))
         return 0;
       at += 3, cycles = 4;
       break;
@@ -290,10 +313,10 @@ template <typename Code>
 }
 
 // Cycles of the loop body from `at` up to the branch at `end`, when every byte of the loop is
-// in RAM or ROM and every instruction before the branch is one of the loop reads, of RAM or
-// ROM, and a pass leaves the registers as they are; 0 otherwise. A one-read poll, the most
-// common wait, is worked out here. `body` is the host address of the loop's first byte when
-// the whole loop, branch and all, lies in one code window, and null otherwise.
+// in RAM or ROM and every instruction before the branch is one of the loop reads, of RAM, ROM
+// or $2002 as PeekRead, and a pass leaves the registers as they are; 0 otherwise. A one-read poll,
+// the most common wait, is worked out here. `body` is the host address of the loop's first byte
+// when the whole loop, branch and all, lies in one code window, and null otherwise.
 [[gnu::noinline]] unsigned SteadyReadCycles(uint16_t at, uint16_t end, const uint8_t* body,
                                             uint8_t a, uint8_t x, uint8_t y, uint8_t p) {
   const LoopRegisters before{a, x, y, p};
@@ -325,6 +348,7 @@ struct WaitLoop {
   uint8_t reads = 0;
   uint8_t length = 0;  // code bytes
   bool wide = false;   // kLongestReadLoop bytes from `host` lie in its region: compared as words
+  bool readsStatus = false;
   uint32_t passCycles = 0;
   uint16_t at[kMostSteps] = {};
   uint8_t cycles[kMostSteps] = {};
@@ -372,6 +396,7 @@ bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
   uint16_t pc = at;
   int step = 0, reads = 0;
   unsigned cycles = 0;
+  found.readsStatus = false;
   while (pc != branchAt) {
     found.at[step] = pc;
     found.regs[step] = r;
@@ -388,7 +413,8 @@ bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
         break;
       case ReadMode::kAbsolute: {
         const auto from = static_cast<uint16_t>(low | (found.host[pc - at + 2] << 8));
-        Peek(from, m);  // the interpreter found it in RAM or ROM
+        PeekRead(from, m);  // as the interpreter found it
+        if (IsStatusRead(from)) found.readsStatus = true;
         found.readFrom[reads] = from, pc += 3, instructionCycles = 4;
         break;
       }
@@ -419,6 +445,7 @@ bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
   found.stepAt[0] = 0;
   found.passCycles = 3;
   found.reads = 0;
+  found.readsStatus = false;
   found.steps = 1;
 }
 
@@ -1231,10 +1258,11 @@ bool RunWaitSlice(uint32_t budget) {
   }
   for (unsigned read = 0; read < loop.reads; ++read) {
     uint8_t m = 0;
-    Peek(loop.readFrom[read], m);
-    if (m != loop.readValue[read]) return false;
+    if (!PeekRead(loop.readFrom[read], m) || m != loop.readValue[read]) return false;
   }
-  const uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
+  uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
+  // A loop that reads $2002 stops short of the status race (see StatusReadsUntil).
+  if (loop.readsStatus) next = std::min(next, StatusReadsUntil(CpuCycleBase + cycles));
   if (next <= CpuCycleBase + cycles) return false;
   const uint32_t quiet = static_cast<uint32_t>(std::min<uint64_t>(next - CpuCycleBase, UINT32_MAX));
   // Whole passes from the start of the one pc is in, while they end within both limits; then

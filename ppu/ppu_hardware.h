@@ -26,3 +26,11 @@ int PpuHardwareFrameDots();
 // $2000-$2007 at the CPU cycle of the access (CpuCycleBase + CpuState.cycles).
 uint8_t PpuHardwareRead(int reg);
 void PpuHardwareWrite(int reg, uint8_t value);
+// What a $2002 read would return now, when making it would change nothing: the flag already
+// read, the address toggle clear, and the bus already driven with the flags this frame with
+// none of its bits fading. False otherwise. Whether it still holds at a later cycle is up to
+// the caller: until the next event, and only before PpuHardwareStatusRaceCycle.
+bool PpuHardwareQuietStatus(uint8_t& value);
+// The CPU cycle whose $2002 read falls on the dots around this frame's vertical-blank flag,
+// where the read itself stops the flag.
+uint64_t PpuHardwareStatusRaceCycle();

@@ -237,6 +237,24 @@ int PpuHardwareFrameDots() {
   return kHardwareLines * kDotsPerLine - (skip ? 1 : 0);
 }
 
+// With the flag bits of the bus driven this frame, Latch() has nothing left to fade: they were
+// driven by a status read, which let the bus fade first, or by a full drive, which refreshed
+// every bit, and bits only fade from one frame to another.
+bool PpuHardwareQuietStatus(uint8_t& value) {
+  const uint8_t flags = PpuState.status & 0xE0;
+  if ((flags & 0x80) || PpuState.writeToggle || (PpuHardware.ioLatch & 0xE0) != flags) return false;
+  for (int b = 5; b < 8; ++b) {
+    if (PpuHardware.latchRefreshed[b] != Machine.FrameCount) return false;
+  }
+  value = static_cast<uint8_t>(flags | (PpuHardware.ioLatch & 0x1F));
+  return true;
+}
+
+uint64_t PpuHardwareStatusRaceCycle() {
+  // The three dots are one CPU cycle's.
+  return (PpuHardware.frameStart + kVblankDot - 1 + 2) / 3;
+}
+
 uint8_t PpuHardwareRead(int reg) {
   switch (reg & 7) {
     case 2: return ReadStatus();

@@ -12,8 +12,11 @@
 #include "core/bus.h"
 #include "core/cpu.h"
 #include "core/cpu_hardware.h"
+#include "core/loop_reads.h"
 #include "core/profile.h"
 #include "core/save_state.h"
+#include "ppu/ppu.h"
+#include "ppu/ppu_hardware.h"
 #include "tests/support/bank_hooks.h"
 #include "tests/support/branch_windows.h"
 #include "tests/support/profile_fixture.h"
@@ -607,6 +610,80 @@ TEST_F(ProfileTest, IdleLoopsEndAsIfEveryPassRan) {
   }
 }
 
+// Passes of a loop that polls $2002 are counted too once a read changes nothing, but never
+// over the read that falls on the vertical-blank flag's dots, which stops the flag and the
+// NMI, nor over the frames where the register bus fades. Untraced runs must end as traced ones.
+TEST_F(ProfileTest, StatusPollsEndAsIfEveryPassRan) {
+  // NMI on; the handler at $F100 counts in $14.
+  const std::vector<uint8_t> nmiOn = {0xA9, 0x80, 0x8D, 0x00, 0x20};
+  const std::pair<uint16_t, std::vector<uint8_t>> countNmi = {0x1100, {0xE6, 0x14, 0x40}};
+  auto compare = [&](const std::vector<uint8_t>& code, int frames) {
+    auto run = [&](CpuTraceFunction sink) {
+      CpuState.cycles = 0;
+      ForgetNotReadsOnlyLoops();
+      Load(kProfileHardware, code, {countNmi});
+      CpuTraceSink = sink;
+      RunFrames(frames);
+      CpuTraceSink = nullptr;
+      return SaveMachineState();
+    };
+    const std::vector<uint8_t> traced = run(IgnoreTrace);
+    const int nmis = CpuRam[0x14];
+    const std::vector<uint8_t> untraced = run(nullptr);
+    EXPECT_GT(nmis, 0);
+    EXPECT_EQ(CpuRam[0x14], nmis) << "NMIs counted";
+    EXPECT_TRUE(untraced == traced);
+    return nmis;
+  };
+  // BIT $2002; BPL back, then round again: the vertical-blank wait. The NOPs before it move
+  // where its reads fall, so that in some frames one lands on the flag's dots.
+  bool raced = false;
+  for (int nops = 0; nops < 7; ++nops) {
+    SCOPED_TRACE(testing::Message() << nops << " NOPs");
+    std::vector<uint8_t> code = nmiOn;
+    code.insert(code.end(), static_cast<size_t>(nops), 0xEA);
+    const auto loop = static_cast<uint8_t>(code.size());
+    code.insert(code.end(), {0x2C, 0x02, 0x20, 0x10, 0xFB, 0x4C, loop, 0xE0});
+    const int frames = 12;
+    if (compare(code, frames) < frames - 1) raced = true;
+  }
+  EXPECT_TRUE(raced) << "no read fell on the flag's dots: the race is not covered";
+  // The same wait in slices that do not end at lines, so that the flag's dots fall inside a
+  // slice, after passes that could be counted.
+  raced = false;
+  for (int nops = 0; nops < 7; ++nops) {
+    SCOPED_TRACE(testing::Message() << nops << " NOPs, in slices of 1001 cycles");
+    std::vector<uint8_t> code = nmiOn;
+    code.insert(code.end(), static_cast<size_t>(nops), 0xEA);
+    const auto loop = static_cast<uint8_t>(code.size());
+    code.insert(code.end(), {0x2C, 0x02, 0x20, 0x10, 0xFB, 0x4C, loop, 0xE0});
+    auto run = [&](CpuTraceFunction sink) {
+      CpuState.cycles = 0;
+      ForgetNotReadsOnlyLoops();
+      Load(kProfileHardware, code, {countNmi});
+      CpuTraceSink = sink;
+      for (int slice = 0; slice < 28; ++slice) CpuRun(1001);  // past the flag, before its end
+      CpuTraceSink = nullptr;
+      return SaveMachineState();
+    };
+    const std::vector<uint8_t> traced = run(IgnoreTrace);
+    if (PpuHardware.vblankSuppressed) raced = true;
+    EXPECT_TRUE(run(nullptr) == traced);
+  }
+  EXPECT_TRUE(raced) << "no read fell on the flag's dots: the race is not covered";
+  // LDA $2002; AND #0; BEQ back, a wait that never ends: A after the load holds the bus bits,
+  // driven by the write to $2003 and fading after 36 frames.
+  {
+    SCOPED_TRACE("the bus fades under a status poll");
+    std::vector<uint8_t> code = nmiOn;
+    code.insert(code.end(),
+                {0xA9, 0x1F, 0x8D, 0x03, 0x20, 0xAD, 0x02, 0x20, 0x29, 0x00, 0xF0, 0xF9});
+    compare(code, 40);
+    EXPECT_EQ(PpuHardware.ioLatch & 0x1F, 0) << "the bus bits faded";
+    EXPECT_TRUE(CpuState.pc >= 0xE00A && CpuState.pc < 0xE011) << "still waiting";
+  }
+}
+
 // --- where instruction bytes come from ---
 
 // The other bank (tests/support/bank_hooks.h) has INY where the image has INX.
@@ -768,6 +845,8 @@ TEST_F(ProfileTest, WaitsCarriedFromSliceToSliceSeeWhatChangedBetweenThem) {
     bool (*outcome)();  // what the traced run ends with
   };
   const auto waiting = [] { return CpuState.pc < 0xE00A && CpuState.x == 0; };
+  const std::vector<uint8_t> statusPoll = {0xAD, 0x02, 0x20, 0x29, 0x00, 0xF0, 0xF9};
+  const auto waitingOnStatus = [] { return CpuState.pc < 0xE007; };
   const auto leftTheLoop = [] { return CpuState.x == 1; };
   const std::vector<Case> cases = {
       {"nothing changes", wait, {}, [] {}, 24, waiting},
@@ -804,6 +883,32 @@ TEST_F(ProfileTest, WaitsCarriedFromSliceToSliceSeeWhatChangedBetweenThem) {
        24,
        [] { return CpuState.pc == 0xF100; }},
       {"the sound unit stalls the CPU", wait, {}, [] { HardwareStallCycles = 3; }, 24, waiting},
+      // A status poll that never ends, LDA $2002; AND #0; BEQ: a read that would change the
+      // picture unit must be made.
+      {"a new frame: the poll drives the bus again",
+       statusPoll,
+       {},
+       [] { ++Machine.FrameCount; },
+       24,
+       waitingOnStatus},
+      {"the address toggle is set",
+       statusPoll,
+       {},
+       [] { PpuState.writeToggle = 1; },
+       24,
+       waitingOnStatus},
+      {"the bus holds other flag bits",
+       statusPoll,
+       {},
+       [] { PpuHardware.ioLatch ^= 0x80; },
+       24,
+       waitingOnStatus},
+      {"the vertical-blank flag is up",
+       statusPoll,
+       {},
+       [] { PpuState.status |= 0x80; },
+       24,
+       waitingOnStatus},
       // Past the vertical blank: the flag's event and the NMI fall inside a slice.
       {"the vertical-blank NMI sets the polled byte", withNmi, {setFlag}, [] {}, 250, leftTheLoop},
   };
@@ -811,7 +916,8 @@ TEST_F(ProfileTest, WaitsCarriedFromSliceToSliceSeeWhatChangedBetweenThem) {
     SCOPED_TRACE(c.name);
     std::fill(std::begin(otherBank), std::end(otherBank), 0xC8);  // INY
     auto run = [&](CpuTraceFunction sink) {
-      CpuState.cycles = 0;  // power-on stamps the sound unit's frame with what is left here
+      CpuState.cycles = 0;        // power-on stamps the sound unit's frame with what is left here
+      ForgetNotReadsOnlyLoops();  // other tests' loops at the same addresses
       Load(kProfileHardware, c.code, c.patches);
       CpuTraceSink = sink;
       std::vector<CpuRegisters> ends;
