@@ -5,6 +5,7 @@
 #include "core/cpu_hardware.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -356,7 +357,10 @@ struct WaitLoop {
   // The instruction that starts at each code byte, or kMostSteps for none.
   uint8_t stepAt[kLongestReadLoop] = {};
   LoopRegisters regs[kMostSteps] = {};  // as each instruction starts
+  // A, X, Y and S as they lie in CpuState, one word per instruction, to compare and store.
+  uint32_t axys[kMostSteps] = {};
   uint16_t readFrom[kMostSteps] = {};
+  const uint8_t* readRam[kMostSteps] = {};  // the byte of a read of RAM, null for the others
   uint8_t readValue[kMostSteps] = {};
   uint8_t code[kLongestReadLoop] = {};
   CodeWindow window;  // the region the code lies in, to check that it is still mapped
@@ -371,6 +375,16 @@ const uint8_t* HostCodeOf(uint16_t at, unsigned length, CodeWindow& w) {
   const unsigned offset = static_cast<uint16_t>(at - w.start);
   if (!w.window || offset + length > w.span + 2u) return nullptr;
   return w.window + offset;
+}
+
+// The registers of each instruction of `found` as CpuState holds A, X, Y and S.
+void KeepRegisterWords(WaitLoop& found, uint8_t s) {
+  for (int step = 0; step < found.steps; ++step) {
+    const LoopRegisters& r = found.regs[step];
+    CpuRegisters held{};
+    held.a = r.a, held.x = r.x, held.y = r.y, held.s = s;
+    std::memcpy(&found.axys[step], &held.a, sizeof found.axys[step]);
+  }
 }
 
 // The code bytes of `found` kept, with where they lie; false when they cannot be.
@@ -389,7 +403,7 @@ bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
 // A loop of reads from `at` up to the branch at `branchAt`, whose passes the interpreter has
 // just counted from these registers: each instruction walked again and kept.
 [[gnu::noinline]] void RememberWaitLoop(uint16_t at, uint16_t branchAt, unsigned branchCycles,
-                                        LoopRegisters before) {
+                                        LoopRegisters before, uint8_t s) {
   WaitLoop& found = waitLoop;
   if (!KeepWaitCode(found, at, static_cast<uint16_t>(branchAt + 2 - at))) return;
   LoopRegisters r = before;
@@ -419,7 +433,11 @@ bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
         break;
       }
     }
-    if (op.mode != ReadMode::kImmediate) found.readValue[reads++] = m;
+    if (op.mode != ReadMode::kImmediate) {
+      const uint16_t from = found.readFrom[reads];
+      found.readRam[reads] = from < 0x2000 ? &CpuRam[from & 0x7FF] : nullptr;
+      found.readValue[reads++] = m;
+    }
     found.cycles[step++] = static_cast<uint8_t>(instructionCycles);
     cycles += instructionCycles;
     ApplyRead(op, m, r);
@@ -432,10 +450,11 @@ bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
   found.passCycles = cycles + branchCycles;
   found.reads = static_cast<uint8_t>(reads);
   found.steps = static_cast<uint8_t>(step);
+  KeepRegisterWords(found, s);
 }
 
 // A jump to itself at `at`, whose passes the interpreter has just counted.
-[[gnu::noinline]] void RememberWaitJump(uint16_t at, LoopRegisters regs) {
+[[gnu::noinline]] void RememberWaitJump(uint16_t at, LoopRegisters regs, uint8_t s) {
   WaitLoop& found = waitLoop;
   if (!KeepWaitCode(found, at, 3)) return;
   found.at[0] = at;
@@ -447,6 +466,7 @@ bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
   found.reads = 0;
   found.readsStatus = false;
   found.steps = 1;
+  KeepRegisterWords(found, s);
 }
 
 // The interpreter is an object local to one slice's run, every member it calls is inlined
@@ -762,7 +782,7 @@ class Interpreter {
       const unsigned bodyCycles = SteadyReadCycles(target, branchAt, body, a_, x_, y_, p_);
       if (!bodyCycles) return;
       const unsigned branchCycles = crossed ? 4 : 3;
-      if (skipIdlePasses_) RememberWaitLoop(target, branchAt, branchCycles, {a_, x_, y_, p_});
+      if (skipIdlePasses_) RememberWaitLoop(target, branchAt, branchCycles, {a_, x_, y_, p_}, s_);
       SkipIdlePasses(bodyCycles + branchCycles);
     }
   }
@@ -1173,7 +1193,7 @@ inline void Interpreter::Execute(uint8_t opcode) {
         SetPc(target);
         if (!Peek(at, unused) || !Peek(static_cast<uint16_t>(at + 2), unused)) break;
       }
-      if (skipIdlePasses_) RememberWaitJump(at, {a_, x_, y_, p_});
+      if (skipIdlePasses_) RememberWaitJump(at, {a_, x_, y_, p_}, s_);
       SkipIdlePasses(3);
       break;
     }
@@ -1243,8 +1263,10 @@ bool RunWaitSlice(uint32_t budget) {
   const uint16_t offset = static_cast<uint16_t>(CpuState.pc - loop.at[0]);
   if (offset >= loop.length) return false;
   const unsigned entry = loop.stepAt[offset];
-  if (entry == WaitLoop::kMostSteps ||
-      !(LoopRegisters{CpuState.a, CpuState.x, CpuState.y, CpuState.p} == loop.regs[entry]))
+  uint32_t axys;
+  static_assert(offsetof(CpuRegisters, s) == offsetof(CpuRegisters, a) + 3);
+  std::memcpy(&axys, &CpuState.a, sizeof axys);
+  if (entry == WaitLoop::kMostSteps || axys != loop.axys[entry] || CpuState.p != loop.regs[entry].p)
     return false;
   if (!(CpuState.p & kFlagI) && (IrqLine != IrqIdleLevel || ApuHardwareIrqLevel)) return false;
   if (!CodeWindowStillMapped(loop.window)) return false;
@@ -1258,7 +1280,12 @@ bool RunWaitSlice(uint32_t budget) {
   }
   for (unsigned read = 0; read < loop.reads; ++read) {
     uint8_t m = 0;
-    if (!PeekRead(loop.readFrom[read], m) || m != loop.readValue[read]) return false;
+    if (loop.readRam[read]) {
+      m = *loop.readRam[read];
+    } else if (!PeekRead(loop.readFrom[read], m)) {
+      return false;
+    }
+    if (m != loop.readValue[read]) return false;
   }
   uint64_t next = std::min(PpuHardware.nextEventCycle, ApuHardwareNextEvent);
   // A loop that reads $2002 stops short of the status race (see StatusReadsUntil).
@@ -1276,9 +1303,9 @@ bool RunWaitSlice(uint32_t budget) {
     at += loop.cycles[step];
     if (++step == loop.steps) step = 0;
   }
-  const LoopRegisters& r = loop.regs[step];
   CpuState.pc = loop.at[step];
-  CpuState.a = r.a, CpuState.x = r.x, CpuState.y = r.y, CpuState.p = r.p;
+  std::memcpy(&CpuState.a, &loop.axys[step], sizeof axys);
+  CpuState.p = loop.regs[step].p;
   if (at < budget) {
     CpuState.cycles = static_cast<uint16_t>(at);
     return false;
