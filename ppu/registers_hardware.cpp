@@ -3,6 +3,10 @@
 // applied by the hardware CPU before its first access at or after them.
 #include <cstring>
 #include <limits>
+#if defined(__x86_64__) || defined(__i386__)
+#define KORVALUNE_OAM_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "core/cpu.h"
 #include "ppu/ppu.h"
@@ -130,11 +134,49 @@ void CountSpritesPerLine() {
   }
 }
 
+// Whether the Y bytes of OAM are those the counts came from.
+bool SameYBytesScalar() {
+  for (int n = 0; n < 64; ++n) {
+    if (spritesPerLine.oam[4 * n] != Oam[4 * n]) return false;
+  }
+  return true;
+}
+#if defined(KORVALUNE_OAM_AVX2)
+const bool hasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+// All of OAM against the copy in eight wide steps, then only the first byte of each sprite
+// looked at (the low byte of each 32-bit lane: x86 is little-endian).
+__attribute__((target("avx2"))) bool SameYBytesAvx2() {
+  __m256i differ = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (size_t i = 0; i < sizeof spritesPerLine.oam; i += 32) {
+    const __m256i kept =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spritesPerLine.oam + i));
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Oam + i));
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(kept, now));
+  }
+  return _mm256_testz_si256(differ, _mm256_set1_epi32(0xFF)) != 0;
+}
+#endif
+bool SameYBytes() {
+#if defined(KORVALUNE_OAM_AVX2)
+  if (hasAvx2) return SameYBytesAvx2();
+#endif
+  // Most lines find OAM as a whole unchanged, which one block compare tells; when only other
+  // bytes changed, the copy is renewed so that the next lines find it so again.
+  if (std::memcmp(spritesPerLine.oam, Oam, sizeof spritesPerLine.oam) == 0) return true;
+  if (!SameYBytesScalar()) return false;
+  std::memcpy(spritesPerLine.oam, Oam, sizeof spritesPerLine.oam);
+  return true;
+}
+
+// Only the Y bytes and the height decide the counts: sprites moved sideways or given new tiles
+// keep them.
 bool FewerThanEightInRange(int line) {
   if (PpuState.spriteHeight > kCountedHeight) return false;  // only a loaded state says so
-  if (spritesPerLine.height != PpuState.spriteHeight ||
-      std::memcmp(spritesPerLine.oam, Oam, sizeof spritesPerLine.oam) != 0)
-    CountSpritesPerLine();
+  if (spritesPerLine.height != PpuState.spriteHeight || !SameYBytes()) CountSpritesPerLine();
   return spritesPerLine.count[line] < 8;
 }
 
