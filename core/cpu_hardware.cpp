@@ -1318,6 +1318,7 @@ bool RunWaitSlice(uint32_t budget) {
 
 void HardwareCpuReset() {
   HardwareCpu = {};
+  ForgetNotReadsOnlyLoops();  // a new program may wait where the last one did other work
   // Power-on leaves S at 0; reset then runs the interrupt sequence with its three pushes
   // turned into reads, so S ends at $FD. The sequence takes 7 cycles.
   CpuState.a = CpuState.x = CpuState.y = 0;
