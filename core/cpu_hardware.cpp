@@ -469,6 +469,16 @@ bool KeepWaitCode(WaitLoop& found, uint16_t at, unsigned length) {
   KeepRegisterWords(found, s);
 }
 
+// SteadyReadCycles, and the loop remembered for the next slices when `remember` says they may
+// count its passes: one call from the interpreter, which then keeps its registers as before.
+[[gnu::noinline]] unsigned SteadyWaitCycles(uint16_t at, uint16_t branchAt, const uint8_t* body,
+                                            unsigned branchCycles, bool remember, uint8_t a,
+                                            uint8_t x, uint8_t y, uint8_t p, uint8_t s) {
+  const unsigned bodyCycles = SteadyReadCycles(at, branchAt, body, a, x, y, p);
+  if (bodyCycles && remember) RememberWaitLoop(at, branchAt, branchCycles, {a, x, y, p}, s);
+  return bodyCycles;
+}
+
 // The interpreter is an object local to one slice's run, every member it calls is inlined
 // into that run, and nothing takes its address: the compiler keeps its state in host
 // registers. What it hands to the rest of the machine goes by value.
@@ -779,11 +789,10 @@ class Interpreter {
         if (!Peek(static_cast<uint16_t>(branchAt + 1), unused)) return;
         if (crossed && !Peek(pc, unused)) return;  // the page of the crossing read
       }
-      const unsigned bodyCycles = SteadyReadCycles(target, branchAt, body, a_, x_, y_, p_);
-      if (!bodyCycles) return;
       const unsigned branchCycles = crossed ? 4 : 3;
-      if (skipIdlePasses_) RememberWaitLoop(target, branchAt, branchCycles, {a_, x_, y_, p_}, s_);
-      SkipIdlePasses(bodyCycles + branchCycles);
+      const unsigned bodyCycles = SteadyWaitCycles(target, branchAt, body, branchCycles,
+                                                   skipIdlePasses_, a_, x_, y_, p_, s_);
+      if (bodyCycles) SkipIdlePasses(bodyCycles + branchCycles);
     }
   }
 
