@@ -455,14 +455,6 @@ struct SteadyLoop {
 };
 SteadyLoop steadyLoop;
 
-static_assert(kLongestReadLoop == 2 * sizeof(uint64_t));
-bool SameCodeWords(const uint8_t* host, const uint8_t* kept) {
-  uint64_t now[2], then[2];
-  std::memcpy(now, host, sizeof now);
-  std::memcpy(then, kept, sizeof then);
-  return now[0] == then[0] && now[1] == then[1];
-}
-
 void KeepSteadyLoop(SteadyLoop& found, uint16_t at, const uint8_t* loop, unsigned length,
                     unsigned cycles) {
   found.length = static_cast<uint8_t>(length), found.at = at, found.passCycles = cycles;
@@ -508,9 +500,7 @@ bool RunSteadySlice(uint16_t budget) {
       !(LoopRegisters{CpuState.a, CpuState.x, CpuState.y, CpuState.p} == pass.regs[entry]))
     return false;
   if (loop.prgEntry != nullptr && *loop.prgEntry != loop.prgWindow) return false;
-  if (loop.wide ? !SameCodeWords(loop.host, loop.code)
-                : std::memcmp(loop.host, loop.code, loop.length) != 0)
-    return false;
+  if (!SameLoopCode(loop.host, loop.code, loop.wide, loop.length)) return false;
   for (int read = 0; read < loop.reads; ++read) {
     const uint16_t from = loop.readFrom[read];
     uint8_t m = 0;

@@ -318,8 +318,8 @@ template <typename Code>
 // or $2002 as PeekRead, and a pass leaves the registers as they are; 0 otherwise. A one-read poll,
 // the most common wait, is worked out here. `body` is the host address of the loop's first byte
 // when the whole loop, branch and all, lies in one code window, and null otherwise.
-[[gnu::noinline]] unsigned SteadyReadCycles(uint16_t at, uint16_t end, const uint8_t* body,
-                                            uint8_t a, uint8_t x, uint8_t y, uint8_t p) {
+inline unsigned SteadyReadCycles(uint16_t at, uint16_t end, const uint8_t* body, uint8_t a,
+                                 uint8_t x, uint8_t y, uint8_t p) {
   const LoopRegisters before{a, x, y, p};
   uint8_t unused;
   if (!body && !Peek(end, unused)) return 0;  // the branch's opcode
@@ -1279,14 +1279,7 @@ bool RunWaitSlice(uint32_t budget) {
     return false;
   if (!(CpuState.p & kFlagI) && (IrqLine != IrqIdleLevel || ApuHardwareIrqLevel)) return false;
   if (!CodeWindowStillMapped(loop.window)) return false;
-  if (loop.wide) {
-    uint64_t now[2], then[2];
-    std::memcpy(now, loop.host, sizeof now);
-    std::memcpy(then, loop.code, sizeof then);
-    if ((now[0] ^ then[0]) | (now[1] ^ then[1])) return false;
-  } else if (std::memcmp(loop.host, loop.code, loop.length) != 0) {
-    return false;
-  }
+  if (!SameLoopCode(loop.host, loop.code, loop.wide, loop.length)) return false;
   for (unsigned read = 0; read < loop.reads; ++read) {
     uint8_t m = 0;
     if (loop.readRam[read]) {

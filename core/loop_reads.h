@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/cpu.h"
 
@@ -78,6 +79,18 @@ inline void ApplyRead(ReadOp op, uint8_t m, LoopRegisters& r) {
 
 // The longest such loop, its closing branch included.
 inline constexpr int kLongestReadLoop = 16;
+
+// Whether a kept loop's code is still at `host`: with `wide`, all kLongestReadLoop bytes from
+// there lie in one region and are compared as two words (a change past the loop only costs a
+// skip); otherwise its `length` bytes.
+inline bool SameLoopCode(const uint8_t* host, const uint8_t* kept, bool wide, unsigned length) {
+  static_assert(kLongestReadLoop == 2 * sizeof(uint64_t));
+  if (!wide) return std::memcmp(host, kept, length) == 0;
+  uint64_t now[2], then[2];
+  std::memcpy(now, host, sizeof now);
+  std::memcpy(then, kept, sizeof then);
+  return ((now[0] ^ then[0]) | (now[1] ^ then[1])) == 0;
+}
 
 // Loop starts found not to be made of reads only, by their low six bits, so that a busy loop is
 // looked at about once. A loop's code seldom changes; when it does, or another bank shows other
