@@ -637,13 +637,17 @@ TEST_F(ProfileTest, StatusPollsEndAsIfEveryPassRan) {
   };
   // BIT $2002; BPL back, then round again: the vertical-blank wait. The NOPs before it move
   // where its reads fall, so that in some frames one lands on the flag's dots.
-  bool raced = false;
-  for (int nops = 0; nops < 7; ++nops) {
-    SCOPED_TRACE(testing::Message() << nops << " NOPs");
+  const auto waitAfter = [&](int nops) {
     std::vector<uint8_t> code = nmiOn;
     code.insert(code.end(), static_cast<size_t>(nops), 0xEA);
     const auto loop = static_cast<uint8_t>(code.size());
     code.insert(code.end(), {0x2C, 0x02, 0x20, 0x10, 0xFB, 0x4C, loop, 0xE0});
+    return code;
+  };
+  bool raced = false;
+  for (int nops = 0; nops < 7; ++nops) {
+    SCOPED_TRACE(testing::Message() << nops << " NOPs");
+    const std::vector<uint8_t> code = waitAfter(nops);
     const int frames = 12;
     if (compare(code, frames) < frames - 1) raced = true;
   }
@@ -653,10 +657,7 @@ TEST_F(ProfileTest, StatusPollsEndAsIfEveryPassRan) {
   raced = false;
   for (int nops = 0; nops < 7; ++nops) {
     SCOPED_TRACE(testing::Message() << nops << " NOPs, in slices of 1001 cycles");
-    std::vector<uint8_t> code = nmiOn;
-    code.insert(code.end(), static_cast<size_t>(nops), 0xEA);
-    const auto loop = static_cast<uint8_t>(code.size());
-    code.insert(code.end(), {0x2C, 0x02, 0x20, 0x10, 0xFB, 0x4C, loop, 0xE0});
+    const std::vector<uint8_t> code = waitAfter(nops);
     auto run = [&](CpuTraceFunction sink) {
       CpuState.cycles = 0;
       ForgetNotReadsOnlyLoops();
